@@ -1,0 +1,18 @@
+// DVI file set-up and end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct Driver;
+
+void dviinit(Driver& d, const std::string& name);
+void findpost(Driver& d);
+void readpost(Driver& d);
+void getfntdf(Driver& d);
+void getpgtab(Driver& d, int32_t p);
+void dviterm(Driver& d);
+// conv from dvinum, dviden, dvimag and viewmag, in the stated order of operations.
+double compute_conv(Driver& d);
+// Reads the preamble comment (from byte 14); the window does this after readpost.
+std::string readcomment(Driver& d);

@@ -1,0 +1,73 @@
+// The byte stream that DVI and font files are read through: buffered reads
+// from a file, or, when whole-file buffering is on, reads from a memory block.
+// End of file reads as -1, so big-endian readers see the all-ones values the
+// file formats' readers expect.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ByteStream {
+ public:
+  ~ByteStream();
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
+
+  // Opens a file for reading; nullptr when it cannot be opened.
+  static std::unique_ptr<ByteStream> open(const std::string& path);
+  // A stream over bytes held in memory (tests, fuzzing).
+  static std::unique_ptr<ByteStream> from_bytes(std::vector<uint8_t> bytes);
+
+  int getc() {
+    if (pos_ < len_) return buf_[pos_++];
+    return refill();
+  }
+  // Pushes the last byte read back; does nothing for -1.
+  void ungetc(int c);
+  // Seeks; false when the position would be before the start of the file or
+  // the underlying seek fails. Seeking past the end succeeds; reads then give -1.
+  bool seek(int64_t pos);
+  bool seek_rel(int64_t off);
+  bool seek_end(int64_t off);
+  int64_t tell() const { return bufstart_ + static_cast<int64_t>(pos_); }
+  // Length of the file in bytes.
+  int64_t size() const;
+
+  // Whole-file buffering: reads the whole file into memory; from then on every
+  // read and seek is served from the block until release_whole(). False (and
+  // the stream unchanged, at its start) when the block cannot be had or the
+  // file cannot be read whole.
+  bool load_whole();
+  void release_whole();
+  bool whole() const { return whole_; }
+  const uint8_t* whole_block() const { return whole_ ? buf_.data() : nullptr; }
+
+  // Operating-system file handle, -1 for a memory stream.
+  int fd() const { return fd_; }
+  // How many times the stream read from its file (instrumentation for tests).
+  uint64_t file_reads() const { return file_reads_; }
+
+ private:
+  ByteStream() = default;
+  int refill();
+
+  int fd_ = -1;
+  bool memory_ = false;  // from_bytes: the block is the whole file
+  bool whole_ = false;   // whole-file block loaded from fd_
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  int64_t bufstart_ = 0;  // file position of buf_[0]
+  bool eof_ = false;      // the last refill met the end of the file
+  uint64_t file_reads_ = 0;
+};
+
+// Big-endian integers of n = 1..4 bytes. At end of file a byte reads as -1,
+// which makes the value all ones.
+uint32_t getuint(ByteStream& s, unsigned n);
+int32_t getsint(ByteStream& s, unsigned n);
+// n bytes into dst; 0xFF for each byte past the end of the file.
+void getblock(ByteStream& s, uint8_t* dst, unsigned n);

@@ -1,0 +1,99 @@
+// Font records, the font table and the open-file table.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dvi/stream.h"
+
+struct Driver;
+
+inline constexpr int MAXFILES = 12;
+inline constexpr int ROWBUF_WORDS = 63;  // 2016 pixels
+
+// Row-store routine handed to the glyph decoders: stores rowbuf as row r (0 =
+// top) of the raster of character code of cur_font.
+using RowFn = void (*)(Driver&, int code, int r);
+// Glyph decoder of a font format.
+using CharProc = int16_t (*)(Driver&, int code, RowFn rowfn);
+
+struct char_record {
+  int16_t wp = 0;
+  int16_t hp = 0;
+  int16_t xoffp = 0;
+  int16_t yoffp = 0;
+  int32_t file_pos = -1;
+  uint32_t tfm_width = 0;
+  int32_t dx = 0;
+  int32_t dy = 0;
+  int16_t pixel_width = 0;
+  // Rows of ((wp + 31) / 32) words, top row first; empty until loaded.
+  std::unique_ptr<uint32_t[]> raster;
+};
+
+enum : uint8_t { FMT_GF = 0, FMT_PK = 1, FMT_PXL = 2 };
+
+struct font_entry {
+  std::unique_ptr<font_entry> next;
+  CharProc charproc = nullptr;
+  ByteStream* font_file = nullptr;  // owned by the open-file table
+  int32_t font_number = 0;
+  uint32_t checksum = 0;
+  int32_t design_size = 0;
+  int32_t scaled_size = 0;
+  int32_t thinspace = 0;
+  int32_t font_mag = 0;
+  int32_t file_mag = 0;
+  int32_t file_design_size = 0;
+  int32_t hppp = 0;
+  int32_t vppp = 0;
+  int32_t min_m = 0, max_m = 0, min_n = 0, max_n = 0;
+  uint8_t font_format = 0;
+  uint8_t area_len = 0;
+  uint8_t name_len = 0;
+  std::string font_name;  // area followed by name
+  std::string file_name;  // path of the file actually opened
+  // The file was looked for at this font_mag and not found: no search until
+  // reldfont looks again at a new magnification.
+  bool file_missing = false;
+  std::array<char_record, 256> chars;
+};
+
+struct FileSlot {
+  std::unique_ptr<ByteStream> stream;
+  uint16_t uses = 0;
+};
+
+// State of the glyph decoding in progress.
+struct GlyphState {
+  std::array<uint32_t, ROWBUF_WORDS> rowbuf{};
+  uint16_t rowwords = 0;
+  int32_t rasterused = 0;
+  uint8_t dyn_f = 0;
+  int32_t repeat_count = 0;
+  uint8_t pk_byte = 0;
+  uint8_t pk_mask = 0;  // getbit's mask, and getnyb's pending flag
+  int64_t packet_end = -1;  // PK: first byte after the packet being decoded
+};
+
+struct SubstState {
+  bool enabled = true;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp{nullptr, &std::fclose};
+  std::string name;
+};
+
+struct FontTable {
+  std::unique_ptr<font_entry> font_list;
+  font_entry* cur_font = nullptr;
+  font_entry* last_opened = nullptr;
+  ByteStream* font_fp = nullptr;
+  // Slots 1..MAXFILES; slot 0 is unused so indices match the file table's numbering.
+  std::array<FileSlot, MAXFILES + 1> open_files;
+  int filecount = 0;
+  SubstState subst;
+  GlyphState glyph;
+};

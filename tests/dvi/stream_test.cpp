@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "dvi/stream.h"
+#include "support/support.h"
+
+namespace {
+
+std::unique_ptr<ByteStream> mem(std::initializer_list<int> b) {
+  std::vector<uint8_t> v;
+  for (int c : b) v.push_back(static_cast<uint8_t>(c));
+  return ByteStream::from_bytes(v);
+}
+
+TEST(ByteInput, Getuint) {
+  EXPECT_EQ(getuint(*mem({0, 0, 1, 0}), 4), 256u);
+  EXPECT_EQ(getuint(*mem({0xFF, 0xFF, 0xFF, 0xFE}), 4), 4294967294u);
+  EXPECT_EQ(getuint(*mem({}), 1), 0xFFFFFFFFu);
+  EXPECT_EQ(getuint(*mem({0x12}), 2), 0xFFFFFFFFu);
+  EXPECT_EQ(getuint(*mem({0x12, 0x34, 0x56}), 3), 0x123456u);
+}
+
+TEST(ByteInput, Getsint) {
+  EXPECT_EQ(getsint(*mem({0x80}), 1), -128);
+  EXPECT_EQ(getsint(*mem({0x7F}), 1), 127);
+  EXPECT_EQ(getsint(*mem({0xFF, 0xFF, 0xFE}), 3), -2);
+  EXPECT_EQ(getsint(*mem({0x7F, 0xFF, 0xFF}), 3), 8388607);
+  EXPECT_EQ(getsint(*mem({0xFF, 0xFF, 0xFF, 0xFF}), 4), -1);
+  EXPECT_EQ(getsint(*mem({0x80, 0, 0, 0}), 4), INT32_MIN);
+  EXPECT_EQ(getsint(*mem({0x80, 0x00}), 2), -32768);
+  EXPECT_EQ(getsint(*mem({0x01}), 3), -1);
+}
+
+TEST(ByteInput, Getblock) {
+  auto s = mem({'a'});
+  uint8_t buf[3];
+  getblock(*s, buf, 3);
+  EXPECT_EQ(buf[0], 'a');
+  EXPECT_EQ(buf[1], 0xFF);
+  EXPECT_EQ(buf[2], 0xFF);
+}
+
+// The same operations on a file-backed stream, a memory stream and a file
+// read whole give the same bytes and positions.
+TEST(ByteStream, FileMemoryAndWholeAgree) {
+  tt::TempDir dir;
+  tt::Bytes data(100000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  const std::string path = dir.write("f.bin", data);
+  auto file = ByteStream::open(path);
+  auto whole = ByteStream::open(path);
+  ASSERT_TRUE(whole->load_whole());
+  auto memory = ByteStream::from_bytes(data);
+  for (ByteStream* s : {file.get(), whole.get(), memory.get()}) {
+    EXPECT_EQ(s->size(), 100000);
+    EXPECT_TRUE(s->seek(70000));
+    EXPECT_EQ(s->getc(), data[70000]);
+    EXPECT_TRUE(s->seek_rel(-2));
+    EXPECT_EQ(s->tell(), 69999);
+    EXPECT_EQ(s->getc(), data[69999]);
+    int c = s->getc();
+    s->ungetc(c);
+    EXPECT_EQ(s->getc(), c);
+    EXPECT_FALSE(s->seek(-1));
+    EXPECT_TRUE(s->seek_end(-1));
+    EXPECT_EQ(s->getc(), data[99999]);
+    EXPECT_EQ(s->getc(), -1);
+    EXPECT_EQ(s->getc(), -1);
+    EXPECT_TRUE(s->seek(200000));
+    EXPECT_EQ(s->getc(), -1);
+    EXPECT_TRUE(s->seek(5));
+    EXPECT_EQ(getuint(*s, 4), (uint32_t{data[5]} << 24) | (uint32_t{data[6]} << 16) | (uint32_t{data[7]} << 8) | data[8]);
+  }
+}
+
+TEST(ByteStream, WholeFileReadsTheFileOnce) {
+  tt::TempDir dir;
+  tt::Bytes data(70000, 0x5A);
+  auto s = ByteStream::open(dir.write("big.pk", data));
+  ASSERT_TRUE(s->load_whole());
+  const uint64_t reads = s->file_reads();
+  for (int i = 0; i < 1000; ++i) {
+    s->seek((i * 977) % 70000);
+    s->getc();
+  }
+  EXPECT_EQ(s->file_reads(), reads);
+  EXPECT_EQ(s->whole_block()[69999], 0x5A);
+  s->seek(1234);
+  s->release_whole();
+  EXPECT_EQ(s->tell(), 1234);
+  EXPECT_EQ(s->getc(), 0x5A);
+}
+
+TEST(ByteStream, MissingFileAndDirectory) {
+  tt::TempDir dir;
+  EXPECT_EQ(ByteStream::open(dir.str() + "/nope"), nullptr);
+  EXPECT_EQ(ByteStream::open(dir.str()), nullptr);
+}
+
+}  // namespace
