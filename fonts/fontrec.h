@@ -61,6 +61,18 @@ struct font_entry {
   // reldfont looks again at a new magnification.
   bool file_missing = false;
   std::array<char_record, 256> chars;
+
+  font_entry() = default;
+  font_entry(const font_entry&) = delete;
+  font_entry& operator=(const font_entry&) = delete;
+  // Unlinks the rest of the list one entry at a time, so that a document
+  // with thousands of font definitions does not recurse that deep.
+  ~font_entry() {
+    while (next) {
+      std::unique_ptr<font_entry> rest = std::move(next->next);
+      next = std::move(rest);
+    }
+  }
 };
 
 struct FileSlot {
@@ -83,7 +95,8 @@ struct GlyphState {
 struct SubstState {
   bool enabled = true;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp{nullptr, &std::fclose};
-  std::string name;
+  std::string name;  // the name under which the file was opened
+  int32_t lineno = 0;  // lines read by the query in progress
 };
 
 struct FontTable {

@@ -1,0 +1,187 @@
+// The open-file table: at most MAXFILES font files are open at once; the one
+// made current least often is closed to make room.
+#include <cinttypes>
+#include <ostream>
+
+#include "driver/driver.h"
+#include "fonts/fonts.h"
+
+namespace {
+
+// Magnification number of magtable entry k.
+int32_t tablemag(int k) { return magnumber(magtable[static_cast<size_t>(k)]); }
+
+// Tries the candidates for (prefix, name, m) in order; the first that opens
+// becomes the font's file.
+std::unique_ptr<ByteStream> trynames(Driver& d, const std::string& prefix, const std::string& name, int32_t m) {
+  for (const std::string& path : fontnames(d, prefix, name, m)) {
+    std::unique_ptr<ByteStream> s = ByteStream::open(path);
+    opentrace(d, s != nullptr, path, "rb");
+    if (s) {
+      d.fonts.cur_font->file_name = path;
+      return s;
+    }
+  }
+  return nullptr;
+}
+
+// Slot of the table holding stream s, 0 when none does.
+int slotof(const FontTable& t, const ByteStream* s) {
+  if (s == nullptr) return 0;
+  for (int i = 1; i <= t.filecount; ++i) {
+    if (t.open_files[static_cast<size_t>(i)].stream.get() == s) return i;
+  }
+  return 0;
+}
+
+// Closes the stream of slot i, first clearing the reference of the entry
+// that reads it.
+void evict(Driver& d, int i) {
+  FontTable& t = d.fonts;
+  FileSlot& slot = t.open_files[static_cast<size_t>(i)];
+  for (font_entry* f = t.font_list.get(); f != nullptr; f = f->next.get()) {
+    if (f->font_file != nullptr && f->font_file == slot.stream.get()) {
+      f->font_file = nullptr;
+      break;
+    }
+  }
+  if (t.font_fp == slot.stream.get()) t.font_fp = nullptr;
+  if (slot.stream) {
+    release_block(d, slot.stream.get());
+    slot.stream.reset();
+  }
+  slot.uses = 0;
+}
+
+void loadwhole(Driver& d, ByteStream& s) {
+  const bool ok = s.load_whole();
+  if (!(d.params.dbgflags & DBG_OPENFONT)) return;
+  std::ostream& err = *d.diag.err;
+  err << fmt("\nopenfont(): Font file %d [", s.fd()) << d.fonts.cur_font->file_name << "] ";
+  // The block is sized from the file's length, 64 bits wide.
+  const auto addr = reinterpret_cast<uintptr_t>(s.whole_block());
+  err << fmt("buffer length 0x%" PRIx64 "\told buffer at 0x%lx\tnew buffer at 0x%" PRIxPTR "\n",
+             static_cast<uint64_t>(s.size()), 0ul, ok ? addr : uintptr_t{0});
+}
+
+// Slots 1..filecount are emptied; every entry loses its file.
+void emptytable(Driver& d) {
+  FontTable& t = d.fonts;
+  for (font_entry* f = t.font_list.get(); f != nullptr; f = f->next.get()) f->font_file = nullptr;
+  // Every slot is checked, not only 1..filecount, so that no stream can
+  // outlive the table.
+  for (int i = 1; i <= MAXFILES; ++i) {
+    FileSlot& slot = t.open_files[static_cast<size_t>(i)];
+    if (slot.stream) {
+      release_block(d, slot.stream.get());
+      slot.stream.reset();
+    }
+    slot.uses = 0;
+  }
+  t.filecount = 0;
+  t.font_fp = nullptr;
+  t.last_opened = nullptr;
+}
+
+}  // namespace
+
+void openfont(Driver& d, const std::string& name) {
+  FontTable& t = d.fonts;
+  font_entry& f = *t.cur_font;
+  if (t.last_opened == &f) return;
+
+  int slot = slotof(t, f.font_file);
+  if (slot == 0) {
+    f.font_file = nullptr;
+    t.font_fp = nullptr;
+    // Looked for at this magnification and not found: the search would find
+    // nothing again, and the warning has been given.
+    if (f.file_missing) {
+      t.last_opened = &f;
+      return;
+    }
+
+    if (t.filecount < MAXFILES) {
+      slot = ++t.filecount;
+    } else {
+      slot = 1;
+      for (int i = 2; i <= MAXFILES; ++i) {
+        if (t.open_files[static_cast<size_t>(i)].uses < t.open_files[static_cast<size_t>(slot)].uses) slot = i;
+      }
+      evict(d, slot);
+    }
+
+    nearestmag(d, f.font_mag);
+    const int k0 = d.params.magidx;
+    const int32_t m0 = tablemag(k0);
+    const std::string prefix = f.area_len == 0 ? resolve_dir(d, d.params.texfonts) : std::string();
+    std::unique_ptr<ByteStream> s;
+    for (int j = 0; j < MAGTABLE_SIZE && !s; ++j) {
+      for (int side = 0; side < (j == 0 ? 1 : 2) && !s; ++side) {
+        const int k = side == 0 ? k0 - j : k0 + j;
+        if (k < 0 || k >= MAGTABLE_SIZE) continue;
+        const int32_t mk = tablemag(k);
+        s = trynames(d, prefix, name, mk);
+        if (s) {
+          if (j > 0) {
+            warning(d, fmt("Font file [%s [mag %d]] could not be opened.\n---using nearest neighbor [%s [mag %d]] instead.",
+                           name.c_str(), m0, f.file_name.c_str(), mk));
+          }
+          break;
+        }
+        const SubstAnswer sub = fontsub(d, name, mk);
+        if (!sub.yes) continue;
+        s = trynames(d, prefix, sub.name, sub.mag != 0 ? sub.mag : mk);
+        if (s) {
+          warning(d, fmt("Substituting font file [%s [mag %d]] by [%s [mag %d]]", name.c_str(), m0,
+                         f.file_name.c_str(), mk));
+        }
+      }
+    }
+
+    if (!s) {
+      // The slot taken goes back. When it lies below the top of the table
+      // (a file was closed to make room), the top slot's stream moves into
+      // it, so that every open stream stays within slots 1..filecount.
+      if (slot != t.filecount) {
+        std::swap(t.open_files[static_cast<size_t>(slot)], t.open_files[static_cast<size_t>(t.filecount)]);
+      }
+      t.open_files[static_cast<size_t>(t.filecount)].uses = 0;
+      --t.filecount;
+      f.file_missing = true;
+      t.last_opened = &f;
+      warning(d, fmt("Font file [%s [mag %d]] could not be opened; %d font files are open\nProceeding with zero size "
+                     "characters for this font",
+                     name.c_str(), m0, t.filecount));
+      return;
+    }
+
+    FileSlot& fs = t.open_files[static_cast<size_t>(slot)];
+    fs.stream = std::move(s);
+    fs.uses = 0;
+    if (d.params.fullbuf) loadwhole(d, *fs.stream);
+  }
+
+  FileSlot& fs = t.open_files[static_cast<size_t>(slot)];
+  t.font_fp = fs.stream.get();
+  f.font_file = t.font_fp;
+  t.last_opened = &f;
+  if (fs.uses < UINT16_MAX) ++fs.uses;
+}
+
+void release_block(Driver& d, ByteStream* s) {
+  if (d.params.fullbuf && s != nullptr && s->whole()) s->release_whole();
+}
+
+void closefonts(Driver& d) {
+  emptytable(d);
+  // Every font is looked for again at its new magnification.
+  for (font_entry* f = d.fonts.font_list.get(); f != nullptr; f = f->next.get()) f->file_missing = false;
+}
+
+void closeall(Driver& d) { emptytable(d); }
+
+std::string resolve_dir(const Driver& d, const std::string& dir) {
+  if (!dir.empty() && dir.front() == '/') return dir;
+  return d.params.startdir + dir;
+}
