@@ -1,0 +1,221 @@
+// DVI file set-up: names, preamble check, postamble, page table, and the end
+// of a document.
+#include "dvi/dviinit.h"
+
+#include <ostream>
+
+#include "driver/driver.h"
+#include "fonts/fonts.h"
+
+namespace {
+
+constexpr int DVI_PRE = 247;
+constexpr int DVI_POST = 248;
+constexpr int DVI_POST_POST = 249;
+constexpr int DVI_BOP = 139;
+constexpr int DVI_FNT_DEF1 = 243;
+constexpr int DVI_FNT_DEF4 = 246;
+constexpr int DVI_ID = 2;
+constexpr int DVI_FILLER = 223;
+
+// Splits a file argument into directory prefix, base name and extension. The
+// last "/" decides; only when there is none does the last "\" count. The
+// extension is looked for after the directory part only.
+void splitname(DviDoc& doc, const std::string& name) {
+  size_t sep = name.rfind('/');
+  if (sep == std::string::npos) sep = name.rfind('\\');
+  std::string rest;
+  if (sep == std::string::npos) {
+    doc.dirprefix.clear();
+    rest = name;
+  } else {
+    doc.dirprefix = name.substr(0, sep + 1);
+    rest = name.substr(sep + 1);
+  }
+  const size_t dot = rest.rfind('.');
+  if (dot == std::string::npos) {
+    doc.basename = rest;
+    doc.dviext.clear();
+  } else {
+    doc.basename = rest.substr(0, dot);
+    doc.dviext = rest.substr(dot);
+  }
+  doc.dvifname = doc.dirprefix + doc.basename + (doc.dviext.empty() ? std::string(".dvi") : doc.dviext);
+}
+
+}  // namespace
+
+void dviinit(Driver& d, const std::string& name) {
+  d.diag.texcount.fill(0);
+  FontTable& ft = d.fonts;
+  ft.cur_font = nullptr;
+  ft.font_list.reset();
+  ft.last_opened = nullptr;
+  ft.font_fp = nullptr;
+  ft.glyph.rasterused = 0;
+  ft.filecount = 0;
+
+  DviDoc& doc = d.dvi;
+  doc.npages = 0;
+  splitname(doc, name);
+  if (d.params.subfile.empty()) d.params.subfile = doc.dirprefix + doc.basename + d.params.subext;
+
+  doc.dvifp = ByteStream::open(doc.dvifname);
+  opentrace(d, doc.dvifp != nullptr, doc.dvifname, "rb");
+  if (!doc.dvifp) fatal(d, fmt("dviinit(): %s: can't open [%s]", d.params.progname.c_str(), doc.dvifname.c_str()));
+
+  doc.outfp = d.diag.out;
+  doc.outfname = "stdout";
+  opentrace(d, true, doc.outfname, "wb");
+
+  if (!d.params.quiet) {
+    std::ostream& err = *d.diag.err;
+    err << "[Input from DVI file " << doc.dvifname << "]";
+    crlf(err);
+    err << "[Output on file " << doc.outfname << "]";
+    crlf(err);
+  }
+  d.diag.logname = doc.basename + ".err";
+  doc.xoffpix = 0;
+  doc.yoffpix = 0;
+
+  ByteStream& s = *doc.dvifp;
+  if ((getuint(s, 1) & 0xFF) != DVI_PRE) {
+    fatal(d, "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?");
+  }
+  const int32_t id = getsint(s, 1);
+  if (id != DVI_ID) {
+    fatal(d, fmt("dviinit(): DVI format = %d, can only process DVI format %d files.", static_cast<int>(id), DVI_ID));
+  }
+}
+
+// Scans back over the filler bytes to the identification byte and follows the
+// post_post pointer before it. The last four bytes are never examined. The
+// scan stops at the start of the file, and a file too short to hold the
+// pointer in front of the identification byte is refused.
+void findpost(Driver& d) {
+  ByteStream& s = *d.dvi.dvifp;
+  int64_t p = s.size() - 4;
+  for (;;) {
+    --p;
+    if (p < 0 || !s.seek(p)) fatal(d, "findpost():  Bad end of DVI file");
+    const int c = s.getc();
+    if (c == DVI_ID) break;
+    if (c != DVI_FILLER) fatal(d, "findpost():  Bad end of DVI file");
+  }
+  if (p < 4 || !s.seek(p - 4)) fatal(d, "findpost():  Bad end of DVI file");
+  const uint32_t q = getuint(s, 4);
+  s.seek(q);
+}
+
+double compute_conv(Driver& d) {
+  const DviDoc& doc = d.dvi;
+  const double l = nearestmag(d, static_cast<int32_t>(doc.dvimag));
+  const double ratio = static_cast<double>(doc.dvinum) / static_cast<double>(doc.dviden);
+  const double view = static_cast<double>(static_cast<uint32_t>(d.params.viewmag)) * 0.0018181818181818182;
+  return l * (ratio * view) * 0.0004330708661417323;
+}
+
+void readpost(Driver& d) {
+  findpost(d);
+  DviDoc& doc = d.dvi;
+  ByteStream& s = *doc.dvifp;
+  if ((getuint(s, 1) & 0xFF) != DVI_POST) fatal(d, "readpost():  POST missing at head of postamble");
+  const int32_t p = static_cast<int32_t>(getuint(s, 4));
+  doc.dvinum = getuint(s, 4);
+  doc.dviden = getuint(s, 4);
+  doc.dvimag = getuint(s, 4);
+  // A zero num or den would make conv zero, infinite or NaN.
+  if (doc.dvinum == 0 || doc.dviden == 0) fatal(d, "readpost():  DVI unit num/den of zero in postamble");
+  doc.conv = compute_conv(d);
+  getuint(s, 4);
+  getuint(s, 4);
+  const int16_t stack = static_cast<int16_t>(static_cast<uint16_t>(getuint(s, 2)));
+  if (stack >= STACKSIZE) fatal(d, "readpost():  Stack size is too small");
+  const uint32_t t = getuint(s, 2);
+  if (!d.params.quiet) {
+    std::ostream& err = *d.diag.err;
+    err << fmt("[%d pages]", static_cast<int>(t));
+    crlf(err);
+    err << fmt("[%d magnification]", static_cast<int>(d.params.viewmag));
+    crlf(err);
+  }
+  if (d.params.preload) getfntdf(d);
+  getpgtab(d, p);
+}
+
+void getfntdf(Driver& d) {
+  ByteStream& s = *d.dvi.dvifp;
+  uint32_t b = getuint(s, 1);
+  while (b >= DVI_FNT_DEF1 && b <= DVI_FNT_DEF4) {
+    const uint32_t k = getuint(s, b - (DVI_FNT_DEF1 - 1));
+    readfont(d, k);
+    b = getuint(s, 1);
+  }
+  if (b != DVI_POST_POST) fatal(d, "getfntdf():  POST_POST missing after fontdefs");
+}
+
+// Follows the bop back chain from the last page. Positions are recorded from
+// the end of the table, so that a document longer than the table keeps its
+// last MAXPAGE pages in order.
+void getpgtab(Driver& d, int32_t p) {
+  DviDoc& doc = d.dvi;
+  ByteStream& s = *doc.dvifp;
+  int n = 0;
+  int32_t pos = p;
+  if (pos != -1) {
+    while (n < MAXPAGE) {
+      doc.pagetab[static_cast<size_t>(MAXPAGE - 1 - n)] = pos;
+      // A pointer before the start of the file cannot lead to a bop.
+      if (pos < 0 || !s.seek(pos) || (getuint(s, 1) & 0xFF) != DVI_BOP) {
+        fatal(d, "getpgtab():  Invalid BOP (beginning-of-page) back chain");
+      }
+      for (int i = 0; i < 10; ++i) getuint(s, 4);
+      ++n;
+      pos = getsint(s, 4);
+      if (pos == -1) break;
+    }
+  }
+  doc.npages = static_cast<int16_t>(n);
+  if (n >= MAXPAGE) {
+    warning(d, "getpgtab():  Page table full...rebuild driver with larger MAXPAGE");
+  } else {
+    for (int i = 0; i < n; ++i) {
+      doc.pagetab[static_cast<size_t>(i)] = doc.pagetab[static_cast<size_t>(MAXPAGE - n + i)];
+    }
+  }
+}
+
+std::string readcomment(Driver& d) {
+  ByteStream& s = *d.dvi.dvifp;
+  s.seek(14);
+  const uint32_t k = getuint(s, 1) & 0xFF;
+  uint8_t buf[256];
+  getblock(s, buf, k);
+  return std::string(reinterpret_cast<const char*>(buf), k);
+}
+
+// Standard output is flushed and let go, never closed: the next document and
+// the end of the run still write to it.
+void dviterm(Driver& d) {
+  DviDoc& doc = d.dvi;
+  if (doc.outfp) {
+    doc.outfp->flush();
+    const bool failed = !*doc.outfp;
+    doc.outfp = nullptr;
+    if (failed) fatal(d, "dviterm(): Output error -- disk storage probably full");
+  }
+  doc.dvifp.reset();
+  closeall(d);
+  release_fonts(d);
+  FontTable& ft = d.fonts;
+  ft.cur_font = nullptr;
+  ft.last_opened = nullptr;
+  ft.font_fp = nullptr;
+  ft.filecount = 0;
+  doc.npages = 0;
+  if (!d.params.quiet) {
+    *d.diag.err << " [OK]";
+    crlf(*d.diag.err);
+  }
+}
