@@ -61,7 +61,6 @@ class ByteStream {
   size_t pos_ = 0;
   size_t len_ = 0;
   int64_t bufstart_ = 0;  // file position of buf_[0]
-  bool eof_ = false;      // the last refill met the end of the file
   uint64_t file_reads_ = 0;
 };
 
