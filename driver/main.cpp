@@ -1,25 +1,18 @@
 // The viewer's entry point.
+#include <QApplication>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
 #include "driver/run.h"
-#include "dvi/dviinit.h"
-
-namespace {
-
-// Until the window exists, a document is set up and left again.
-void viewfile(Driver& d, const std::string& name) {
-  if (name.empty()) return;
-  dviinit(d, name);
-  readpost(d);
-  readcomment(d);
-}
-
-}  // namespace
+#include "pm/window.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // Qt sees only the program name: every argument is the viewer's.
+  int qargc = 1;
+  char* qargv[] = {argv[0], nullptr};
+  QApplication app(qargc, qargv);
   Driver d;
   return tavrin_run(d, args, viewfile);
 }

@@ -1,0 +1,58 @@
+// What the window logic asks of the window system. pm/qt implements it with
+// Qt widgets; the tests implement it with a recorder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "pm/pmdefs.h"
+
+// The display as the window system reports it: size in device pels and
+// resolutions in pels per metre.
+struct DisplayCaps {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t xres_ppm = 0;
+  int32_t yres_ppm = 0;
+};
+
+// Header of a one-bit display bitmap: cbfix, cx, cy, planes and bits per pel,
+// followed in the information block by two colours (blue, green, red).
+struct BitmapHeader {
+  uint32_t cbfix = 12;
+  uint16_t cx = 0;
+  uint16_t cy = 0;
+  uint16_t cplanes = 1;
+  uint16_t cbitcount = 1;
+};
+struct BitmapInfo {
+  BitmapHeader hdr;
+  std::array<std::array<uint8_t, 3>, 2> colours{};
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual DisplayCaps query_display() = 0;
+  // Sets or clears the check mark of a menu item.
+  virtual void set_check(uint16_t item, bool checked) = 0;
+  // Asks for a repaint of the whole client area.
+  virtual void invalidate() = 0;
+  // A modal message box with an OK button.
+  virtual void message_box(const std::string& text, const std::string& title) = 0;
+  // Runs the Open File dialog; true with the chosen file's full name in name.
+  virtual bool open_dialog(std::string& name) = 0;
+  // Runs the About box.
+  virtual void about_dialog() = 0;
+  // Paint: erase the area being painted.
+  virtual void erase() = 0;
+  // Makes the display bitmap from bits (hdr.cy rows, bottom row first, each
+  // row 4 * ((hdr.cx + 31) / 32) bytes, most significant bit leftmost; a set
+  // bit is ink). Replaces nothing: the caller deletes the old one first.
+  virtual void create_bitmap(const BitmapHeader& hdr, const uint8_t* bits, const BitmapInfo& info) = 0;
+  virtual void delete_bitmap() = 0;
+  // Paint: draws the display bitmap unscaled, its lower-left corner at the
+  // client's lower-left corner.
+  virtual void draw_bitmap() = 0;
+};

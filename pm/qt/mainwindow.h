@@ -1,0 +1,86 @@
+// The document window on Qt: a main window with the menu bar and a client
+// widget that turns paint and key events into messages for clientproc.
+#pragma once
+
+#include <QImage>
+#include <QMainWindow>
+#include <QWidget>
+#include <exception>
+#include <map>
+
+#include "pm/platform.h"
+#include "pm/window.h"
+
+class QAction;
+class QPainter;
+class MainWindow;
+
+class ClientWidget : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ClientWidget(MainWindow& mw);
+
+ protected:
+  void paintEvent(QPaintEvent* ev) override;
+  void keyPressEvent(QKeyEvent* ev) override;
+  void keyReleaseEvent(QKeyEvent* ev) override;
+  bool focusNextPrevChild(bool) override { return false; }
+
+ private:
+  MainWindow& mw_;
+};
+
+// The WM_CHAR parameters of a key event, or false for a key the window
+// receives as another message (F1).
+struct KeyMessage {
+  MPARAM mp1 = 0;
+  MPARAM mp2 = 0;
+};
+bool keymessage(int qtkey, const QString& text, bool release, KeyMessage& km);
+
+class MainWindow : public QMainWindow, public Platform {
+  Q_OBJECT
+ public:
+  explicit MainWindow(Driver& d);
+  ~MainWindow() override;
+
+  // Delivers a message to clientproc. An exception ends the window: it is
+  // kept, the window closes, and rethrow() hands it on once the loop is done.
+  void dispatch(uint16_t msg, MPARAM mp1 = 0, MPARAM mp2 = 0);
+  void rethrow();
+  bool failed() const { return static_cast<bool>(failure_); }
+
+  Window& state() { return win_; }
+  ClientWidget* client() { return client_; }
+  QAction* action(int16_t id) const;
+  const QImage& image() const { return image_; }
+
+  // Platform.
+  DisplayCaps query_display() override;
+  void set_check(uint16_t item, bool checked) override;
+  void invalidate() override;
+  void message_box(const std::string& text, const std::string& title) override;
+  bool open_dialog(std::string& name) override;
+  void about_dialog() override;
+  void erase() override;
+  void create_bitmap(const BitmapHeader& hdr, const uint8_t* bits, const BitmapInfo& info) override;
+  void delete_bitmap() override;
+  void draw_bitmap() override;
+
+  // Set by the client while it paints.
+  QPainter* painter = nullptr;
+
+ signals:
+  void closed();
+
+ protected:
+  void closeEvent(QCloseEvent* ev) override;
+
+ private:
+  Window win_;
+  ClientWidget* client_;
+  std::map<int, QAction*> actions_;
+  QImage image_;
+  bool haveimage_ = false;
+  std::exception_ptr failure_;
+};

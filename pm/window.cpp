@@ -1,0 +1,273 @@
+#include "pm/window.h"
+
+#include <cmath>
+
+#include "driver/driver.h"
+#include "dvi/dviinit.h"
+#include "dvi/interp.h"
+#include "fonts/fonts.h"
+#include "raster/page.h"
+
+namespace {
+
+// A page can be interpreted only with a document open that has pages.
+bool havepages(const Window& w) { return w.d.dvi.dvifp != nullptr && w.d.dvi.npages > 0; }
+
+void setcheck(Window& w, uint16_t item, bool on) { w.plat.set_check(item, on); }
+
+void wm_create(Window& w) {
+  Driver& d = w.d;
+  const DisplayCaps caps = w.plat.query_display();
+  page_setup(d, caps.width, caps.height, caps.xres_ppm, caps.yres_ppm);
+
+  w.imghdr = BitmapHeader{};
+  w.imghdr.cx = static_cast<uint16_t>(d.page.bmwidth);
+  w.imghdr.cy = static_cast<uint16_t>(d.page.imgrows);
+  w.imginfo.hdr = w.imghdr;
+  w.imginfo.colours = {{{0, 0, 0}, {255, 255, 255}}};
+
+  w.sizeitem = IDM_SIZE_FIRST;
+  for (uint16_t id = IDM_SIZE_FIRST; id <= IDM_SIZE_LAST; ++id) {
+    if (sizetab[id - IDM_SIZE_FIRST] == d.params.viewmag) w.sizeitem = id;
+  }
+  setcheck(w, w.sizeitem, true);
+}
+
+void wm_destroy(Window& w) {
+  if (w.haveimage) {
+    w.plat.delete_bitmap();
+    w.haveimage = false;
+  }
+  // The page bitmap, its row table and the image belong to this window.
+  w.d.page = PageBitmap{};
+}
+
+void newdoc(Window& w, const std::string& name) {
+  dviterm(w.d);
+  opendoc(w, name);
+  w.magfactor = 1.0;
+  w.curpage = 0;
+  w.scrollrow = 0;
+  w.typedpage = 0;
+  w.typing = false;
+  w.newmag = false;
+  w.newpage = true;
+  w.newimage = true;
+  w.plat.invalidate();
+}
+
+void wm_command(Window& w, uint16_t id) {
+  if (id == IDM_OPEN) {
+    std::string namebuf;
+    if (!w.plat.open_dialog(namebuf)) return;
+    newdoc(w, namebuf);
+  } else if (id == IDM_ABOUT) {
+    w.plat.about_dialog();
+  } else if (id >= IDM_SIZE_FIRST && id <= IDM_SIZE_LAST) {
+    setcheck(w, w.sizeitem, false);
+    w.sizeitem = id;
+    w.d.params.viewmag = sizetab[id - IDM_SIZE_FIRST];
+    setcheck(w, w.sizeitem, true);
+    w.newmag = true;
+    w.plat.invalidate();
+  }
+}
+
+void reloadfonts(Window& w) {
+  Driver& d = w.d;
+  closefonts(d);
+  for (font_entry* e = d.fonts.font_list.get(); e != nullptr; e = e->next.get()) {
+    d.fonts.cur_font = e;
+    d.fonts.last_opened = nullptr;
+    reldfont(d, *e);
+  }
+  d.fonts.cur_font = nullptr;
+}
+
+void wm_paint(Window& w) {
+  Driver& d = w.d;
+  w.plat.erase();
+  if (w.newmag) {
+    const double v = static_cast<double>(static_cast<uint32_t>(d.params.viewmag)) * w.magfactor;
+    d.params.viewmag = magnumber(nearestmag(d, sat32(v)));
+    // Without a document there is no conversion to compute and no font to
+    // reload; the new magnification waits for the next document.
+    if (d.dvi.dvifp != nullptr) {
+      d.dvi.conv = compute_conv(d);
+      reloadfonts(w);
+    }
+    w.magfactor = 1.0;
+    w.newmag = false;
+    w.newpage = true;
+  }
+  if (w.newpage) {
+    w.newpage = false;
+    if (havepages(w)) {
+      prtpage(d, d.dvi.pagetab[static_cast<size_t>(w.curpage)]);
+      w.newimage = true;
+    } else if (d.dvi.dvifp != nullptr) {
+      // A document without pages shows an empty page.
+      clearpage(d);
+      w.newimage = true;
+    }
+  }
+  if (w.newimage) {
+    copyband(d, w.scrollrow);
+    if (w.haveimage) w.plat.delete_bitmap();
+    w.plat.create_bitmap(w.imghdr, d.page.imgbits.data(), w.imginfo);
+    w.haveimage = true;
+    w.newimage = false;
+  }
+  if (w.haveimage) w.plat.draw_bitmap();
+}
+
+void setxoff(Window& w, double step) {
+  Driver& d = w.d;
+  d.params.xoffset += step;
+  d.dvi.xoffpix = wrap16(sat32(static_cast<double>(d.page.xdpi) * d.params.xoffset));
+  w.newpage = true;
+}
+
+void setyoff(Window& w, double step) {
+  Driver& d = w.d;
+  d.params.yoffset += step;
+  d.dvi.yoffpix = wrap16(sat32(static_cast<double>(d.page.ydpi) * d.params.yoffset));
+  w.newpage = true;
+}
+
+void charkey(Window& w, uint16_t c) {
+  if (c >= '0' && c <= '9') {
+    const int32_t t = static_cast<int32_t>(w.typedpage) * 10 + (c - '0');
+    w.typedpage = wrap16(t);
+    w.typing = true;
+    return;
+  }
+  switch (c) {
+    case 'B': w.magfactor = 1.2; w.newmag = true; break;
+    case 'S': w.magfactor = 0.8333333333333334; w.newmag = true; break;
+    case 'b': w.magfactor = std::sqrt(1.2); w.newmag = true; break;
+    case 's': w.magfactor = 1.0 / std::sqrt(1.2); w.newmag = true; break;
+    case 'l': setxoff(w, -0.25); break;
+    case 'L': setxoff(w, -1.0); break;
+    case 'r': setxoff(w, 0.25); break;
+    case 'R': setxoff(w, 1.0); break;
+    case 'u': setyoff(w, -0.25); break;
+    case 'U': setyoff(w, -1.0); break;
+    case 'd': setyoff(w, 0.25); break;
+    case 'D': setyoff(w, 1.0); break;
+    default: break;
+  }
+}
+
+void virtualkey(Window& w, uint16_t vk) {
+  Driver& d = w.d;
+  const int16_t npages = d.dvi.npages;
+  switch (vk) {
+    case VK_NEWLINE:
+    case VK_ENTER:
+      if (w.typing) {
+        // With no page to show, the typed number is dropped.
+        if (npages > 0) {
+          int16_t n = w.typedpage;
+          if (n < 1) n = 1;
+          if (n > npages) n = npages;
+          w.curpage = static_cast<int16_t>(n - 1);
+          w.scrollrow = 0;
+          w.newpage = true;
+        }
+        w.typing = false;
+        w.typedpage = 0;
+      }
+      break;
+    case VK_ESC:
+      if (w.typing) {
+        w.typedpage = 0;
+        w.typing = false;
+      }
+      break;
+    case VK_PAGEUP:
+      if (w.curpage > 0) {
+        --w.curpage;
+        w.scrollrow = 0;
+        w.newpage = true;
+      }
+      break;
+    case VK_PAGEDOWN:
+      if (w.curpage < npages - 1) {
+        ++w.curpage;
+        w.scrollrow = 0;
+        w.newpage = true;
+      }
+      break;
+    case VK_END:
+      if (npages > 0) {
+        if (w.curpage != npages - 1) w.newpage = true;
+        w.curpage = static_cast<int16_t>(npages - 1);
+        w.scrollrow = 0;
+      }
+      break;
+    case VK_HOME:
+      if (w.curpage != 0) w.newpage = true;
+      w.curpage = 0;
+      w.scrollrow = 0;
+      break;
+    case VK_UP:
+      w.scrollrow = static_cast<int16_t>(w.scrollrow - 96 < 0 ? 0 : w.scrollrow - 96);
+      w.newimage = true;
+      break;
+    case VK_DOWN: {
+      const int32_t s = static_cast<int32_t>(w.scrollrow) + 96;
+      w.scrollrow = static_cast<int16_t>(s > d.page.maxscroll ? d.page.maxscroll : s);
+      w.newimage = true;
+      break;
+    }
+    case VK_LEFT: charkey(w, 'l'); break;
+    case VK_RIGHT: charkey(w, 'r'); break;
+    default: break;
+  }
+}
+
+void wm_char(Window& w, MPARAM mp1, MPARAM mp2) {
+  const uint16_t flags = short1frommp(mp1);
+  if (flags & KC_KEYUP) return;
+  if (flags & KC_VIRTUALKEY) {
+    virtualkey(w, short2frommp(mp2));
+  } else if (flags & KC_CHAR) {
+    charkey(w, short1frommp(mp2));
+  }
+  w.plat.invalidate();
+}
+
+}  // namespace
+
+void opendoc(Window& w, const std::string& name) {
+  dviinit(w.d, name);
+  readpost(w.d);
+  w.comment = readcomment(w.d);
+}
+
+void startview(Window& w, const std::string& name) {
+  const bool named = !name.empty();
+  if (named) opendoc(w, name);
+  w.magfactor = 1.0;
+  w.newmag = false;
+  w.newpage = named;
+  w.newimage = named;
+  w.curpage = 0;
+  w.scrollrow = 0;
+  w.typedpage = 0;
+  w.typing = false;
+}
+
+MRESULT clientproc(Window& w, uint16_t msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CREATE: wm_create(w); break;
+    case WM_DESTROY: wm_destroy(w); break;
+    case WM_COMMAND: wm_command(w, short1frommp(mp1)); break;
+    case WM_HELP: w.plat.message_box(HELP_TEXT, HELP_TITLE); break;
+    case WM_PAINT: wm_paint(w); break;
+    case WM_CHAR: wm_char(w, mp1, mp2); break;
+    default: break;
+  }
+  return 0;
+}

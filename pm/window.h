@@ -1,0 +1,52 @@
+// The document window: its state, its window procedure and its life.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "pm/platform.h"
+#include "pm/pmdefs.h"
+
+struct Driver;
+
+// Magnification numbers of the Fontsize items 20 .. 29.
+inline constexpr std::array<int32_t, 10> sizetab = {459, 502, 550, 603, 660, 723, 868, 1042, 1250, 1500};
+
+inline constexpr const char* HELP_TEXT =
+    "    Sorry online help not yet implemented.\n  See file TAVRIN.DOC for documentation.";
+inline constexpr const char* HELP_TITLE = "TAVRIN Help";
+
+// One window's state. The page bitmap it shows lives in Driver::page; it is set
+// up at WM_CREATE and released at WM_DESTROY.
+struct Window {
+  Driver& d;
+  Platform& plat;
+  uint16_t sizeitem = IDM_SIZE_FIRST;
+  bool haveimage = false;
+  double magfactor = 1.0;
+  bool newmag = false;
+  bool newpage = false;
+  bool newimage = false;
+  int16_t curpage = 0;
+  int16_t scrollrow = 0;
+  int16_t typedpage = 0;
+  bool typing = false;
+  BitmapHeader imghdr;
+  BitmapInfo imginfo;
+  std::string comment;  // preamble comment of the open document
+
+  Window(Driver& drv, Platform& p) : d(drv), plat(p) {}
+};
+
+MRESULT clientproc(Window& w, uint16_t msg, MPARAM mp1, MPARAM mp2);
+
+// Steps of viewfile between the window's creation and its message loop: the
+// document (when named) is set up and the window state takes its initial values.
+void startview(Window& w, const std::string& name);
+// Sets up a document: dviinit, readpost, the preamble comment.
+void opendoc(Window& w, const std::string& name);
+
+// Runs one window for one DVI file (possibly ""), until the user closes it.
+// Implemented by the platform layer.
+void viewfile(Driver& d, const std::string& name);
