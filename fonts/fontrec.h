@@ -33,6 +33,8 @@ struct char_record {
   int16_t pixel_width = 0;
   // Rows of ((wp + 31) / 32) words, top row first; empty until loaded.
   std::unique_ptr<uint32_t[]> raster;
+  // Words allocated for raster: rows are stored only within this block.
+  int32_t raster_words = 0;
 };
 
 enum : uint8_t { FMT_GF = 0, FMT_PK = 1, FMT_PXL = 2 };
@@ -90,6 +92,8 @@ struct GlyphState {
   uint8_t pk_byte = 0;
   uint8_t pk_mask = 0;  // getbit's mask, and getnyb's pending flag
   int64_t packet_end = -1;  // PK: first byte after the packet being decoded
+  bool pk_ended = false;    // PK: a read met the end of the packet or file
+  bool pk_toolong = false;  // PK: a packed number with more than 7 leading zeros
 };
 
 struct SubstState {

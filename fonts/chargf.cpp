@@ -1,0 +1,198 @@
+// The GF glyph decoder: one character's commands, from its BOC or BOC1 to its
+// EOC, into rows of the row buffer. Without a row routine it only measures
+// the character's box (the directory pass of readgf).
+#include <algorithm>
+#include <cstdint>
+
+#include "driver/driver.h"
+#include "fonts/fonts.h"
+
+namespace {
+
+constexpr int GF_PAINT1 = 64;
+constexpr int GF_PAINT3 = 66;
+constexpr int GF_BOC = 67;
+constexpr int GF_BOC1 = 68;
+constexpr int GF_EOC = 69;
+constexpr int GF_SKIP0 = 70;
+constexpr int GF_SKIP3 = 73;
+constexpr int GF_NEW_ROW_0 = 74;
+constexpr int GF_NEW_ROW_164 = 238;
+constexpr int GF_XXX1 = 239;
+constexpr int GF_NO_OP = 244;
+
+// GF boxes beyond these limits would not fit the row buffer: 2001 columns
+// are 63 words.
+constexpr int32_t BOX_MIN = -500;
+constexpr int32_t BOX_MAX = 1500;
+
+// Pels a .. b (0 <= a <= b) of the row buffer set to black.
+void setpels(GlyphState& g, int32_t a, int32_t b) {
+  const size_t wa = static_cast<size_t>(a >> 5);
+  const size_t wb = static_cast<size_t>(b >> 5);
+  const uint32_t first = rmask[static_cast<size_t>(a & 31)];
+  const uint32_t last = (b & 31) == 31 ? 0xFFFFFFFFu : ~rmask[static_cast<size_t>((b & 31) + 1)];
+  if (wa == wb) {
+    g.rowbuf[wa] |= first & last;
+    return;
+  }
+  g.rowbuf[wa] |= first;
+  for (size_t w = wa + 1; w < wb; ++w) g.rowbuf[w] = 0xFFFFFFFFu;
+  g.rowbuf[wb] |= last;
+}
+
+}  // namespace
+
+int16_t chargf(Driver& d, int code, RowFn rowfn) {
+  FontTable& t = d.fonts;
+  GlyphState& g = t.glyph;
+  char_record& e = t.cur_font->chars[static_cast<size_t>(code & 0xFF)];
+  ByteStream& s = *t.font_fp;
+
+  if (e.file_pos < 0) {
+    warning(d, "chargf():  Requested character not found in GF font file");
+    return -1;
+  }
+  if (!s.seek(e.file_pos)) {
+    warning(d, "chargf():  FSEEK() failure for GF font file character raster");
+    return -1;
+  }
+  skgfspec(d);
+  // Back pointers are followed only downward, each below the last place
+  // reached, so that a pointer to itself or forward cannot loop.
+  int64_t chain_limit = s.tell();
+  int c = s.getc();
+  if (c != GF_BOC && c != GF_BOC1) {
+    warning(d, "chargf():  GF font file not positioned at BOC or BOC1 command");
+    return -1;
+  }
+
+  bool box = false;
+  int32_t min_m = 0, max_m = 0, min_n = 0, max_n = 0;
+  int32_t wp = 0, hp = 0;
+  // Wide enough that no sequence of paints and skips in a file can overflow.
+  int64_t m = 0, n = 0;
+  bool black = false;
+
+  auto store = [&](int64_t r) {
+    if (r >= 0 && r < hp) rowfn(d, code, static_cast<int>(r));
+  };
+  auto blank_rows = [&](int64_t from, int64_t to) {  // cleared buffer stored as rows from..to
+    from = std::max<int64_t>(from, 0);
+    to = std::min<int64_t>(to, hp - 1);
+    for (int64_t r = from; r <= to; ++r) rowfn(d, code, static_cast<int>(r));
+  };
+  auto end_row = [&]() {
+    if (rowfn && box) {
+      store(max_n - n);
+      zerorow(d);
+    }
+  };
+  auto paint = [&](int64_t count) {
+    if (black && rowfn && box) {
+      const int64_t a = std::max<int64_t>(m - min_m, 0);
+      const int64_t b = std::min<int64_t>(m - min_m + count - 1, wp - 1);
+      if (a <= b) setpels(g, static_cast<int32_t>(a), static_cast<int32_t>(b));
+    }
+    m += count;
+    black = !black;
+  };
+
+  for (;;) {
+    if (c < 0) {
+      warning(d, "chargf():  GF font file ends before EOC command");
+      return -1;
+    }
+    if (c < GF_PAINT1) {
+      if (c == 0) {
+        black = !black;
+      } else {
+        paint(c);
+      }
+    } else if (c <= GF_PAINT3) {
+      paint(getuint(s, static_cast<unsigned>(c - GF_PAINT1 + 1)));
+    } else if (c == GF_BOC || c == GF_BOC1) {
+      if (c == GF_BOC) {
+        const uint32_t cc = getuint(s, 4);
+        const int32_t p = getsint(s, 4);
+        if (cc != static_cast<uint32_t>(code)) {
+          if (p < 0 || p >= chain_limit) {
+            warning(d, "chargf():\tRequested character not found in back chain in GF font file");
+            return -1;
+          }
+          chain_limit = p;
+          if (!s.seek(p)) {
+            warning(d, "chargf():  FSEEK() failure for GF font file character raster");
+            return -1;
+          }
+          c = s.getc();
+          continue;
+        }
+        min_m = getsint(s, 4);
+        max_m = getsint(s, 4);
+        min_n = getsint(s, 4);
+        max_n = getsint(s, 4);
+      } else {
+        if (getuint(s, 1) != static_cast<uint32_t>(code)) {
+          warning(d, "chargf():\tRequested character not found in GF font file");
+          return -1;
+        }
+        const int32_t del_m = static_cast<int32_t>(getuint(s, 1));
+        max_m = static_cast<int32_t>(getuint(s, 1));
+        const int32_t del_n = static_cast<int32_t>(getuint(s, 1));
+        max_n = static_cast<int32_t>(getuint(s, 1));
+        min_m = max_m - del_m;
+        min_n = max_n - del_n;
+      }
+      if (min_m < BOX_MIN || max_m > BOX_MAX || min_n < BOX_MIN || max_n > BOX_MAX) {
+        warning(d, "chargf():  GF font file character box too large for me");
+        return -1;
+      }
+      box = true;
+      m = min_m;
+      n = max_n;
+      black = false;
+      wp = max_m - min_m + 1;
+      hp = max_n - min_n + 1;
+      g.rowwords = static_cast<uint16_t>(wp > 0 ? (wp + 31) / 32 : 0);
+      if (rowfn) zerorow(d);
+      e.wp = static_cast<int16_t>(wp);
+      e.hp = static_cast<int16_t>(hp);
+      e.xoffp = static_cast<int16_t>(-min_m);
+      e.yoffp = static_cast<int16_t>(max_n);
+      if (wp <= 0 || hp <= 0) return 0;
+    } else if (c == GF_EOC) {
+      if (rowfn && box) {
+        store(max_n - n);
+        zerorow(d);
+        blank_rows(max_n - n + 1, hp - 1);
+      }
+      return 0;
+    } else if (c == GF_SKIP0) {
+      end_row();
+      n -= 1;
+      m = min_m;
+      black = false;
+    } else if (c <= GF_SKIP3) {
+      end_row();
+      const int64_t b = getuint(s, static_cast<unsigned>(c - GF_SKIP0));
+      if (rowfn && box) blank_rows(max_n - n + 1, max_n - n + b);
+      n -= 1 + b;
+      m = min_m;
+      black = false;
+    } else if (c <= GF_NEW_ROW_164) {
+      end_row();
+      n -= 1;
+      m = min_m + (c - GF_NEW_ROW_0);
+      black = true;
+    } else if (c >= GF_XXX1 && c <= GF_NO_OP) {
+      s.ungetc(c);
+      skgfspec(d);
+    } else {
+      warning(d, fmt("chargf():  Unexpected byte %d (0x%02x) in GF font file at position %ld", c, c,
+                     static_cast<long>(s.tell())));
+      return -1;
+    }
+    c = s.getc();
+  }
+}
