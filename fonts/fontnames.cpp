@@ -153,7 +153,8 @@ SubstAnswer fontsub(Driver& d, const std::string& name, int32_t m) {
       if (ustrcmp(from, name) == 0) return SubstAnswer{true, to, 0};
       continue;
     }
-    warning(d, fmt("fontsub():  Bad font substitution at line %d in file [", st.lineno) + st.name + "]: [" + text + "]");
+    warning(d,
+            fmt("fontsub():  Bad font substitution at line %d in file [", st.lineno) + st.name + "]: [" + text + "]");
   }
   return no;
 }

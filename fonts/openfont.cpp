@@ -124,8 +124,9 @@ void openfont(Driver& d, const std::string& name) {
         s = trynames(d, prefix, name, mk);
         if (s) {
           if (j > 0) {
-            warning(d, fmt("Font file [%s [mag %d]] could not be opened.\n---using nearest neighbor [%s [mag %d]] instead.",
-                           name.c_str(), m0, f.file_name.c_str(), mk));
+            warning(
+                d, fmt("Font file [%s [mag %d]] could not be opened.\n---using nearest neighbor [%s [mag %d]] instead.",
+                       name.c_str(), m0, f.file_name.c_str(), mk));
           }
           break;
         }
@@ -133,8 +134,8 @@ void openfont(Driver& d, const std::string& name) {
         if (!sub.yes) continue;
         s = trynames(d, prefix, sub.name, sub.mag != 0 ? sub.mag : mk);
         if (s) {
-          warning(d, fmt("Substituting font file [%s [mag %d]] by [%s [mag %d]]", name.c_str(), m0,
-                         f.file_name.c_str(), mk));
+          warning(d, fmt("Substituting font file [%s [mag %d]] by [%s [mag %d]]", name.c_str(), m0, f.file_name.c_str(),
+                         mk));
         }
       }
     }
