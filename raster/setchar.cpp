@@ -1,0 +1,131 @@
+// Setting characters: the on-page test and the advance of set commands, and
+// the word-wise OR of a glyph raster into the page bitmap.
+#include "raster/setchar.h"
+
+#include <ostream>
+
+#include "driver/driver.h"
+#include "fonts/fonts.h"
+#include "raster/pixel.h"
+
+void setxycp(Driver& d, int16_t x, int16_t y) {
+  d.page.xcp = x;
+  d.page.ycp = y;
+}
+
+namespace {
+
+bool printable(int ch) { return ch >= 32 && ch <= 126; }
+
+}  // namespace
+
+void setchar(Driver& d, uint32_t code, bool set) {
+  const int ch = static_cast<int>(code & 0xFFu);
+  font_entry* f = d.fonts.cur_font;
+  DviRegs& r = d.dvi.r;
+  // A document may set a character before it selects any font: there is no
+  // glyph and no width, so nothing is drawn and h does not move.
+  if (f == nullptr) {
+    warning(d, fmt("setchar():  Character %d set with no font selected", ch));
+    return;
+  }
+  const char_record& e = f->chars[static_cast<size_t>(ch)];
+  const PageBitmap& p = d.page;
+
+  if (d.params.dbgflags & DBG_SETCHAR) {
+    std::ostream& err = *d.diag.err;
+    err << "setchar('";
+    if (printable(ch)) {
+      err << static_cast<char>(ch);
+    } else {
+      err << fmt("\\%03o", static_cast<unsigned>(ch));
+    }
+    err << fmt("'<%d>) (hh,vv) = (%ld,%ld) font name <%s>", ch, static_cast<long>(r.hh), static_cast<long>(r.vv),
+               f->font_name.c_str());
+    crlf(err);
+  }
+
+  // The test bounds the reference point and the escapement, compared as
+  // unsigned 16-bit values so that a negative sum counts as off the page.
+  const bool on_page = r.hh >= 0 &&
+                       static_cast<uint16_t>(r.hh - e.xoffp + e.pixel_width) <= static_cast<uint16_t>(p.bmwidth) &&
+                       static_cast<uint16_t>(r.vv) <= static_cast<uint16_t>(p.bmrows);
+  if (on_page) {
+    setxycp(d, r.hh, wrap16(p.bmrows - r.vv));
+    dispchar(d, static_cast<uint32_t>(ch));
+  } else if ((d.params.dbgflags & DBG_OFFPAGE) && !d.params.quiet) {
+    std::ostream& err = *d.diag.err;
+    err << fmt("setchar(): Char %c [10#%3d 8#%03o 16#%02x] off page.", printable(ch) ? ch : '?', ch,
+               static_cast<unsigned>(ch), static_cast<unsigned>(ch));
+    crlf(err);
+  }
+
+  if (set) {
+    r.h = static_cast<int32_t>(static_cast<uint32_t>(r.h) + e.tfm_width);
+    const int16_t hh = wrap16(r.hh + e.pixel_width);
+    const int16_t x = d.dvi.xoffpix;
+    r.hh = wrap16(x + fixdrift(d.dvi.conv, wrap16(hh - x), r.h));
+  }
+}
+
+void dispchar(Driver& d, uint32_t code) {
+  font_entry* f = d.fonts.cur_font;
+  if (f == nullptr) return;
+  const int ch = static_cast<int>(code & 0xFFu);
+  char_record& e = f->chars[static_cast<size_t>(ch)];
+  if (!e.raster) {
+    loadchar(d, static_cast<uint32_t>(ch));
+    if (!e.raster) return;
+  }
+  PageBitmap& p = d.page;
+  if (p.bmrows < 0 || p.rowptr.size() <= static_cast<size_t>(p.bmrows)) return;
+  const int32_t n = (e.wp + 31) / 32;
+  if (e.wp <= 0 || e.hp <= 0 || static_cast<int64_t>(n) * e.hp > e.raster_words) return;
+
+  const int16_t xcorner = wrap16(p.xcp - e.xoffp);
+  const int16_t ycorner = wrap16(p.ycp + e.yoffp - e.hp + 1);
+
+  if (d.params.dbgflags & DBG_DISPCHAR) {
+    std::ostream& out = *d.diag.out;
+    crlf(out);
+    out << fmt("dispchar(): (xcp,ycp) = (%d,%d) (xcorner,ycorner) = (%d,%d)", p.xcp, p.ycp, xcorner, ycorner);
+    crlf(out);
+    out << fmt("            (wp,hp) = (%d,%d)  (xoffp,yoffp) = (%d,%d)", e.wp, e.hp, e.xoffp, e.yoffp);
+    crlf(out);
+    for (int32_t i = 0; i < e.hp; ++i) {
+      for (int32_t j = 0; j < n; ++j) {
+        out << fmt(" %08lx", static_cast<unsigned long>(e.raster[static_cast<size_t>(i * n + j)]));
+      }
+      crlf(out);
+    }
+  }
+
+  // Floor division, so that a raster beginning left of column 0 keeps its
+  // bit alignment; words outside the row are skipped below.
+  const int32_t w0 = xcorner >> 5;
+  const unsigned s = static_cast<unsigned>(xcorner & 31);
+  const int32_t bmwords = p.bmwords;
+  const bool inside = w0 >= 0 && w0 + n + (s > 0 ? 1 : 0) <= bmwords;
+  const uint32_t* src = e.raster.get();
+  for (int32_t i = 0; i < e.hp; ++i, src += n) {
+    const int32_t rr = ycorner + e.hp - 1 - i;
+    uint32_t* row = (rr >= 0 && rr < p.bmrows) ? p.rowptr[static_cast<size_t>(rr)] : p.rowptr[static_cast<size_t>(p.bmrows)];
+    if (inside) {
+      uint32_t* dst = row + w0;
+      if (s == 0) {
+        for (int32_t j = 0; j < n; ++j) dst[j] |= src[j];
+      } else {
+        for (int32_t j = 0; j < n; ++j) {
+          dst[j] |= src[j] >> s;
+          dst[j + 1] |= src[j] << (32 - s);
+        }
+      }
+      continue;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t t = w0 + j;
+      if (t >= 0 && t < bmwords) row[t] |= src[j] >> s;
+      if (s > 0 && t + 1 >= 0 && t + 1 < bmwords) row[t + 1] |= src[j] << (32 - s);
+    }
+  }
+}
