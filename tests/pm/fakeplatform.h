@@ -1,0 +1,75 @@
+// A platform that records what the window logic asks of it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pm/platform.h"
+
+namespace tt {
+
+struct RecordingPlatform : Platform {
+  DisplayCaps caps{320, 200, 4331, 4331};  // 110 dots per inch
+  std::vector<std::string> calls;
+  std::vector<uint8_t> image;  // the last bitmap made, rows bottom first
+  BitmapHeader hdr;
+  BitmapInfo info;
+  bool open_result = false;
+  std::string open_name;
+  int checked = -1;  // the item bearing the check mark, -1 for none
+  int checks_on = 0;  // items checked at once; must never exceed 1
+
+  DisplayCaps query_display() override { return caps; }
+  void set_check(uint16_t item, bool on) override {
+    calls.push_back((on ? "check " : "uncheck ") + std::to_string(item));
+    if (on) {
+      checked = item;
+      ++checks_on;
+    } else if (checked == item) {
+      checked = -1;
+      --checks_on;
+    }
+  }
+  void invalidate() override { calls.push_back("invalidate"); }
+  void message_box(const std::string& text, const std::string& title) override {
+    calls.push_back("msgbox " + title + "|" + text);
+  }
+  bool open_dialog(std::string& name) override {
+    calls.push_back("open");
+    if (open_result) name = open_name;
+    return open_result;
+  }
+  void about_dialog() override { calls.push_back("about"); }
+  void erase() override { calls.push_back("erase"); }
+  void create_bitmap(const BitmapHeader& h, const uint8_t* bits, const BitmapInfo& i) override {
+    calls.push_back("create");
+    hdr = h;
+    info = i;
+    image.assign(bits, bits + static_cast<size_t>(h.cy) * 4 * ((h.cx + 31u) / 32u));
+  }
+  void delete_bitmap() override { calls.push_back("delete"); }
+  void draw_bitmap() override { calls.push_back("draw"); }
+
+  // Pel (x, y) of the last image, y counted from its top row.
+  bool ink(int x, int y) const {
+    const size_t stride = 4 * ((hdr.cx + 31u) / 32u);
+    const size_t row = static_cast<size_t>(hdr.cy - 1 - y);
+    return (image[row * stride + static_cast<size_t>(x) / 8] >> (7 - x % 8)) & 1;
+  }
+  // Leftmost inked column of the last image, -1 when it is blank.
+  int leftmost_ink() const {
+    for (int x = 0; x < hdr.cx; ++x) {
+      for (int y = 0; y < hdr.cy; ++y) {
+        if (ink(x, y)) return x;
+      }
+    }
+    return -1;
+  }
+  std::vector<std::string> take() {
+    std::vector<std::string> c;
+    c.swap(calls);
+    return c;
+  }
+};
+
+}  // namespace tt

@@ -1,0 +1,497 @@
+// The window procedure against a recording platform.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "driver/run.h"
+#include "dvi/dviinit.h"
+#include "fakeplatform.h"
+#include "pm/window.h"
+#include "raster/pixel.h"
+#include "support/dvidocs.h"
+#include "support/support.h"
+
+namespace {
+
+constexpr int32_t QUARTER_INCH = 1184072;  // in DVI units of the usual num/den
+
+// n pages; page k has a small square rule k quarter inches from the left edge
+// and half an inch down, so the page shown can be told from the image.
+tt::Bytes marked_pages(int n) {
+  std::vector<tt::Bytes> pages;
+  for (int k = 1; k <= n; ++k) {
+    tt::DviBuilder b;
+    b.push().down(2 * QUARTER_INCH).right(k * QUARTER_INCH).put_rule(131072, 131072).pop();
+    pages.push_back(b.b);
+  }
+  return tt::dvi_document(pages);
+}
+
+MPARAM chr(uint16_t c) { return mp2short(c, 0); }
+MPARAM vkey(uint16_t vk) { return mp2short(0, vk); }
+
+struct WindowTest : ::testing::Test {
+  tt::TestDriver td;
+  tt::RecordingPlatform plat;
+  Window w{td.d, plat};
+  tt::TempDir dir;
+
+  Driver& d() { return td.d; }
+  void create() {
+    fontorder(d());
+    clientproc(w, WM_CREATE, 0, 0);
+  }
+  std::string write(const tt::Bytes& bytes, const std::string& name = "doc.dvi") { return dir.write(name, bytes); }
+  void start(const tt::Bytes& bytes) {
+    create();
+    startview(w, write(bytes));
+  }
+  void paint() { clientproc(w, WM_PAINT, 0, 0); }
+  void key(uint16_t flags, MPARAM mp2) { clientproc(w, WM_CHAR, mp2short(flags, 1), mp2); }
+  void press_char(uint16_t c) { key(KC_CHAR, chr(c)); }
+  void press_vk(uint16_t vk) { key(KC_VIRTUALKEY, vkey(vk)); }
+  void command(uint16_t id) { clientproc(w, WM_COMMAND, mp2short(id, 2), 0); }
+  // The page the image shows, from its marking rule.
+  int shown_page() const {
+    const int x = plat.leftmost_ink();
+    return x < 0 ? 0 : static_cast<int>(std::lround(x / 27.5));
+  }
+};
+
+TEST_F(WindowTest, CreationSetsUpThePageAndTheImageHeader) {
+  create();
+  EXPECT_EQ(d().page.bmwidth, 320);
+  EXPECT_EQ(d().page.xdpi, 110);
+  EXPECT_EQ(d().page.bmrows, 1540);
+  EXPECT_EQ(d().page.imgrows, 201);
+  EXPECT_EQ(w.imghdr.cbfix, 12u);
+  EXPECT_EQ(w.imghdr.cx, 320);
+  EXPECT_EQ(w.imghdr.cy, 201);
+  EXPECT_EQ(w.imghdr.cplanes, 1);
+  EXPECT_EQ(w.imghdr.cbitcount, 1);
+  EXPECT_EQ(w.imginfo.colours[0], (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ(w.imginfo.colours[1], (std::array<uint8_t, 3>{255, 255, 255}));
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{"check 22"}));
+}
+
+TEST_F(WindowTest, InitialCheckMarkFollowsTheMagnification) {
+  const struct {
+    int32_t viewmag;
+    int item;
+  } cases[] = {{459, 20}, {550, 22}, {660, 24}, {1500, 29}, {600, 20}, {792, 20}};
+  for (const auto& c : cases) {
+    tt::TestDriver t;
+    tt::RecordingPlatform p;
+    Window win{t.d, p};
+    t.d.params.viewmag = c.viewmag;
+    clientproc(win, WM_CREATE, 0, 0);
+    EXPECT_EQ(p.checked, c.item) << c.viewmag;
+    EXPECT_EQ(win.sizeitem, c.item) << c.viewmag;
+  }
+}
+
+TEST_F(WindowTest, FirstPaintInterpretsTheFirstPageAndDrawsIt) {
+  start(marked_pages(3));
+  plat.take();
+  paint();
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{"erase", "create", "draw"}));
+  EXPECT_EQ(shown_page(), 1);
+  EXPECT_FALSE(w.newpage || w.newimage || w.newmag);
+  // A second paint only draws the bitmap it has.
+  paint();
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{"erase", "draw"}));
+  // A new image replaces the old bitmap.
+  press_vk(VK_PAGEDOWN);
+  plat.take();
+  paint();
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{"erase", "delete", "create", "draw"}));
+  EXPECT_EQ(shown_page(), 2);
+}
+
+struct KeyState {
+  int16_t curpage = 0;
+  int16_t scrollrow = 0;
+  int16_t typedpage = 0;
+  bool typing = false;
+  bool newpage = false;
+  bool newimage = false;
+  bool newmag = false;
+  double magfactor = 1.0;
+  double xoffset = 0.0;
+  double yoffset = 0.0;
+  int16_t xoffpix = 0;
+  int16_t yoffpix = 0;
+  bool operator==(const KeyState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const KeyState& s) {
+  return os << "{page " << s.curpage << " scroll " << s.scrollrow << " typed " << s.typedpage << (s.typing ? "+" : "-")
+            << " flags " << s.newmag << s.newpage << s.newimage << " factor " << s.magfactor << " off " << s.xoffset
+            << "," << s.yoffset << " pix " << s.xoffpix << "," << s.yoffpix << "}";
+}
+
+TEST_F(WindowTest, KeyTables) {
+  start(tt::numbered_pages(20));
+  paint();
+  const int16_t maxs = d().page.maxscroll;  // 1540 - 201
+  ASSERT_EQ(maxs, 1339);
+  const uint16_t V = KC_VIRTUALKEY, C = KC_CHAR;
+  const struct {
+    const char* name;
+    KeyState before;
+    uint16_t flags;
+    MPARAM mp2;
+    KeyState after;
+  } cases[] = {
+      {"Enter after digits", {.curpage = 4, .scrollrow = 96, .typedpage = 12, .typing = true}, V, vkey(VK_ENTER),
+       {.curpage = 11, .newpage = true}},
+      {"Newline after digits", {.typedpage = 3, .typing = true}, V, vkey(VK_NEWLINE), {.curpage = 2, .newpage = true}},
+      {"typed 0 shows page 1", {.curpage = 5, .typedpage = 0, .typing = true}, V, vkey(VK_ENTER),
+       {.curpage = 0, .newpage = true}},
+      {"typed 999 shows the last page", {.typedpage = 999, .typing = true}, V, vkey(VK_ENTER),
+       {.curpage = 19, .newpage = true}},
+      {"typed number that wrapped negative", {.curpage = 3, .typedpage = -7, .typing = true}, V, vkey(VK_ENTER),
+       {.curpage = 0, .newpage = true}},
+      {"Enter without digits", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_ENTER), {.curpage = 4, .scrollrow = 96}},
+      {"Esc discards digits", {.curpage = 4, .typedpage = 12, .typing = true}, V, vkey(VK_ESC), {.curpage = 4}},
+      {"Esc without digits", {.curpage = 4}, V, vkey(VK_ESC), {.curpage = 4}},
+      {"PageUp", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_PAGEUP), {.curpage = 3, .newpage = true}},
+      {"PageUp on the first page", {.scrollrow = 96}, V, vkey(VK_PAGEUP), {.scrollrow = 96}},
+      {"PageDown", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_PAGEDOWN), {.curpage = 5, .newpage = true}},
+      {"PageDown on the last page", {.curpage = 19, .scrollrow = 96}, V, vkey(VK_PAGEDOWN),
+       {.curpage = 19, .scrollrow = 96}},
+      {"End", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_END), {.curpage = 19, .newpage = true}},
+      {"End on the last page resets the scroll only", {.curpage = 19, .scrollrow = 96}, V, vkey(VK_END),
+       {.curpage = 19}},
+      {"Home", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_HOME), {.newpage = true}},
+      {"Home on the first page resets the scroll only", {.scrollrow = 96}, V, vkey(VK_HOME), {}},
+      {"Down", {.scrollrow = 96}, V, vkey(VK_DOWN), {.scrollrow = 192, .newimage = true}},
+      {"Down stops at maxscroll", {.scrollrow = 1300}, V, vkey(VK_DOWN), {.scrollrow = maxs, .newimage = true}},
+      {"Down at maxscroll", {.scrollrow = maxs}, V, vkey(VK_DOWN), {.scrollrow = maxs, .newimage = true}},
+      {"Up", {.scrollrow = 192}, V, vkey(VK_UP), {.scrollrow = 96, .newimage = true}},
+      {"Up stops at 0", {.scrollrow = 50}, V, vkey(VK_UP), {.newimage = true}},
+      {"Left", {}, V, vkey(VK_LEFT), {.newpage = true, .xoffset = -0.25, .xoffpix = -27}},
+      {"Right", {}, V, vkey(VK_RIGHT), {.newpage = true, .xoffset = 0.25, .xoffpix = 27}},
+      {"virtual key wins over its character", {}, V | C, mp2short('B', VK_PAGEDOWN), {.curpage = 1, .newpage = true}},
+      {"unknown virtual key", {.curpage = 2}, V, vkey(VK_INSERT), {.curpage = 2}},
+      {"digit", {.typedpage = 1, .typing = true}, C, chr('7'), {.typedpage = 17, .typing = true}},
+      {"first digit", {}, C, chr('0'), {.typing = true}},
+      {"digits wrap in 16 bits", {.typedpage = 9999, .typing = true}, C, chr('9'),
+       {.typedpage = -31073, .typing = true}},
+      {"B", {}, C, chr('B'), {.newmag = true, .magfactor = 1.2}},
+      {"S", {}, C, chr('S'), {.newmag = true, .magfactor = 0.8333333333333334}},
+      {"b", {}, C, chr('b'), {.newmag = true, .magfactor = std::sqrt(1.2)}},
+      {"s", {}, C, chr('s'), {.newmag = true, .magfactor = 1 / std::sqrt(1.2)}},
+      {"B twice is one step", {.newmag = true, .magfactor = 1.2}, C, chr('B'), {.newmag = true, .magfactor = 1.2}},
+      {"l", {.xoffset = 1.0}, C, chr('l'), {.newpage = true, .xoffset = 0.75, .xoffpix = 82}},
+      {"L", {}, C, chr('L'), {.newpage = true, .xoffset = -1.0, .xoffpix = -110}},
+      {"r", {}, C, chr('r'), {.newpage = true, .xoffset = 0.25, .xoffpix = 27}},
+      {"R from an inch offset of the switch", {.xoffset = 0.5}, C, chr('R'),
+       {.newpage = true, .xoffset = 1.5, .xoffpix = 165}},
+      {"u", {}, C, chr('u'), {.newpage = true, .yoffset = -0.25, .yoffpix = -27}},
+      {"U", {}, C, chr('U'), {.newpage = true, .yoffset = -1.0, .yoffpix = -110}},
+      {"d", {.xoffset = 0.25, .xoffpix = 27}, C, chr('d'),
+       {.newpage = true, .xoffset = 0.25, .yoffset = 0.25, .xoffpix = 27, .yoffpix = 27}},
+      {"D", {}, C, chr('D'), {.newpage = true, .yoffset = 1.0, .yoffpix = 110}},
+      {"other character", {.typedpage = 4, .typing = true}, C, chr('x'), {.typedpage = 4, .typing = true}},
+      {"neither flag", {.curpage = 2}, 0, mp2short('B', VK_PAGEDOWN), {.curpage = 2}},
+      {"key release", {.curpage = 2}, KC_KEYUP | V, vkey(VK_PAGEDOWN), {.curpage = 2}},
+  };
+  for (const auto& c : cases) {
+    w.curpage = c.before.curpage;
+    w.scrollrow = c.before.scrollrow;
+    w.typedpage = c.before.typedpage;
+    w.typing = c.before.typing;
+    w.newpage = c.before.newpage;
+    w.newimage = c.before.newimage;
+    w.newmag = c.before.newmag;
+    w.magfactor = c.before.magfactor;
+    d().params.xoffset = c.before.xoffset;
+    d().params.yoffset = c.before.yoffset;
+    d().dvi.xoffpix = c.before.xoffpix;
+    d().dvi.yoffpix = c.before.yoffpix;
+    plat.take();
+    key(c.flags, c.mp2);
+    const KeyState got{w.curpage,  w.scrollrow,         w.typedpage,         w.typing,
+                       w.newpage,  w.newimage,          w.newmag,            w.magfactor,
+                       d().params.xoffset, d().params.yoffset, d().dvi.xoffpix, d().dvi.yoffpix};
+    EXPECT_EQ(got, c.after) << c.name;
+    const bool release = (c.flags & KC_KEYUP) != 0;
+    EXPECT_EQ(plat.take(), release ? std::vector<std::string>{} : std::vector<std::string>{"invalidate"}) << c.name;
+  }
+}
+
+TEST_F(WindowTest, ScrollingRebuildsTheImageWithoutInterpreting) {
+  start(marked_pages(3));
+  paint();
+  ASSERT_EQ(shown_page(), 1);
+  // A pel drawn into the page bitmap behind the interpreter's back, 150 rows
+  // below the top: it survives as long as the page is not interpreted again.
+  PageBitmap& pg = d().page;
+  pg.rowptr[static_cast<size_t>(pg.bmrows - 1 - 150)][0] |= 0x80000000u;
+  press_vk(VK_DOWN);
+  paint();
+  EXPECT_TRUE(plat.ink(0, 150 - 96));
+  EXPECT_EQ(plat.leftmost_ink(), 0);
+  press_vk(VK_UP);
+  paint();
+  EXPECT_TRUE(plat.ink(0, 150));
+  EXPECT_EQ(shown_page(), 0);  // the poked pel is leftmost
+  press_vk(VK_PAGEDOWN);
+  paint();
+  EXPECT_FALSE(plat.ink(0, 150));
+  EXPECT_EQ(shown_page(), 2);
+}
+
+TEST_F(WindowTest, PageKeysShowTheirPages) {
+  start(marked_pages(5));
+  paint();
+  const struct {
+    std::vector<MPARAM> keys;  // virtual keys, or characters with 0x10000 set
+    int page;
+  } steps[] = {
+      {{vkey(VK_END)}, 5},
+      {{vkey(VK_PAGEUP)}, 4},
+      {{vkey(VK_HOME)}, 1},
+      {{chr('3'), vkey(VK_ENTER)}, 3},
+      {{chr('0'), vkey(VK_ENTER)}, 1},
+      {{chr('9'), chr('9'), chr('9'), vkey(VK_ENTER)}, 5},
+      {{chr('2'), vkey(VK_ESC), vkey(VK_ENTER)}, 5},
+  };
+  for (const auto& s : steps) {
+    for (MPARAM k : s.keys) key(short2frommp(k) != 0 ? KC_VIRTUALKEY : KC_CHAR, k);
+    paint();
+    EXPECT_EQ(shown_page(), s.page);
+  }
+}
+
+TEST_F(WindowTest, OffsetKeysMoveThePage) {
+  start(marked_pages(2));
+  paint();
+  const int x0 = plat.leftmost_ink();
+  press_char('r');
+  paint();
+  EXPECT_EQ(plat.leftmost_ink(), x0 + 27);
+  // Pel offsets come from the whole inch offset: 0.75 inch is 82 pels, where
+  // steps of 27 would give 83.
+  const struct {
+    uint16_t c;
+    int dx;
+  } steps[] = {{'R', 137}, {'l', 110}, {'l', 82}, {'L', -27}, {'r', 0}};
+  for (const auto& s : steps) {
+    press_char(s.c);
+    paint();
+    EXPECT_EQ(plat.leftmost_ink(), x0 + s.dx) << static_cast<char>(s.c);
+  }
+}
+
+TEST_F(WindowTest, MagnificationFromMenuAndKeys) {
+  start(marked_pages(2));
+  paint();
+  const double conv550 = d().dvi.conv;
+  plat.take();
+  command(24);  // 132 dots per inch
+  EXPECT_EQ(d().params.viewmag, 660);
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{"uncheck 22", "check 24", "invalidate"}));
+  EXPECT_TRUE(w.newmag);
+  paint();
+  EXPECT_EQ(d().params.viewmag, 660);
+  EXPECT_DOUBLE_EQ(d().dvi.conv, conv550 * 1.2);
+  EXPECT_EQ(plat.leftmost_ink(), pixround(d().dvi.conv, QUARTER_INCH));
+  // B, then B again before the repaint: one step of 1.2, check mark unmoved.
+  press_char('B');
+  press_char('B');
+  plat.take();
+  paint();
+  EXPECT_EQ(d().params.viewmag, 792);
+  EXPECT_EQ(plat.checked, 24);
+  EXPECT_EQ(plat.checks_on, 1);
+  EXPECT_DOUBLE_EQ(w.magfactor, 1.0);
+  // Half steps down snap to legal magnifications.
+  const struct {
+    uint16_t c;
+    int32_t viewmag;
+  } steps[] = {{'s', 723}, {'s', 660}, {'S', 550}, {'b', 603}, {'S', 502}};
+  for (const auto& s : steps) {
+    press_char(s.c);
+    paint();
+    EXPECT_EQ(d().params.viewmag, s.viewmag) << static_cast<char>(s.c);
+  }
+  EXPECT_EQ(plat.checked, 24);
+}
+
+TEST_F(WindowTest, CommandsWithoutAPage) {
+  create();
+  plat.take();
+  clientproc(w, WM_HELP, 0, 0);
+  command(IDM_ABOUT);
+  command(99);
+  command(IDM_FILE);
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{
+                             "msgbox TAVRIN Help|    Sorry online help not yet implemented.\n"
+                             "  See file TAVRIN.DOC for documentation.",
+                             "about"}));
+}
+
+// Before any document, keys and commands that would interpret a page only
+// repaint; scrolling shows blank paper.
+TEST_F(WindowTest, EmptyWindow) {
+  create();
+  startview(w, "");
+  EXPECT_FALSE(w.newpage || w.newimage);
+  paint();
+  const struct {
+    uint16_t flags;
+    MPARAM mp2;
+  } keys[] = {{KC_VIRTUALKEY, vkey(VK_END)},      {KC_VIRTUALKEY, vkey(VK_HOME)},
+              {KC_VIRTUALKEY, vkey(VK_PAGEDOWN)}, {KC_VIRTUALKEY, vkey(VK_PAGEUP)},
+              {KC_CHAR, chr('5')},                {KC_VIRTUALKEY, vkey(VK_ENTER)},
+              {KC_CHAR, chr('B')},                {KC_CHAR, chr('s')},
+              {KC_CHAR, chr('r')},                {KC_CHAR, chr('D')},
+              {KC_VIRTUALKEY, vkey(VK_LEFT)}};
+  for (const auto& k : keys) {
+    plat.take();
+    key(k.flags, k.mp2);
+    paint();
+    EXPECT_EQ(plat.take(), (std::vector<std::string>{"invalidate", "erase"}));
+    EXPECT_EQ(w.curpage, 0);
+  }
+  command(29);
+  paint();
+  EXPECT_EQ(d().params.viewmag, 1500);
+  EXPECT_EQ(d().fonts.font_list, nullptr);
+  press_vk(VK_DOWN);
+  plat.take();
+  paint();
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{"erase", "create", "draw"}));
+  EXPECT_EQ(plat.leftmost_ink(), -1);
+}
+
+TEST_F(WindowTest, DocumentWithoutPages) {
+  start(tt::dvi_document({}));
+  ASSERT_EQ(d().dvi.npages, 0);
+  plat.take();
+  paint();
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{"erase", "create", "draw"}));
+  EXPECT_EQ(plat.leftmost_ink(), -1);
+  const MPARAM keys[] = {vkey(VK_END), vkey(VK_PAGEDOWN), vkey(VK_HOME)};
+  for (MPARAM k : keys) {
+    press_vk(short2frommp(k));
+    paint();
+    EXPECT_EQ(w.curpage, 0);
+  }
+  press_char('4');
+  press_vk(VK_ENTER);
+  EXPECT_FALSE(w.typing);
+  EXPECT_FALSE(w.newpage);
+  paint();
+  EXPECT_EQ(w.curpage, 0);
+  press_char('B');
+  paint();
+  EXPECT_EQ(d().params.viewmag, 660);
+  EXPECT_EQ(plat.leftmost_ink(), -1);
+}
+
+TEST_F(WindowTest, OpenCancelledChangesNothing) {
+  start(marked_pages(3));
+  paint();
+  press_vk(VK_PAGEDOWN);
+  paint();
+  plat.take();
+  plat.open_result = false;
+  command(IDM_OPEN);
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{"open"}));
+  EXPECT_EQ(w.curpage, 1);
+  EXPECT_FALSE(w.newpage || w.newimage);
+  EXPECT_EQ(d().dvi.npages, 3);
+}
+
+TEST_F(WindowTest, OpenShowsTheFirstPageOfTheNewDocument) {
+  start(marked_pages(3));
+  paint();
+  command(23);  // 121 dots per inch
+  press_vk(VK_PAGEDOWN);
+  press_char('r');
+  press_char('d');
+  press_vk(VK_DOWN);
+  paint();
+  ASSERT_EQ(d().dvi.xoffpix, 27);
+  // The second document: page 1 marked as 4, page 2 as 5.
+  std::vector<tt::Bytes> pages;
+  for (int k : {4, 5}) {
+    tt::DviBuilder b;
+    b.push().down(2 * QUARTER_INCH).right(k * QUARTER_INCH).put_rule(131072, 131072).pop();
+    pages.push_back(b.b);
+  }
+  plat.open_result = true;
+  plat.open_name = write(tt::dvi_document(pages), "second.dvi");
+  command(IDM_OPEN);
+  EXPECT_EQ(d().dvi.npages, 2);
+  EXPECT_EQ(w.curpage, 0);
+  EXPECT_EQ(w.scrollrow, 0);
+  EXPECT_TRUE(w.newpage && w.newimage && !w.newmag);
+  paint();
+  EXPECT_EQ(d().params.viewmag, 603);
+  EXPECT_DOUBLE_EQ(d().params.xoffset, 0.25);
+  EXPECT_DOUBLE_EQ(d().params.yoffset, 0.25);
+  EXPECT_EQ(d().dvi.xoffpix, 0);
+  EXPECT_EQ(d().dvi.yoffpix, 0);
+  const int x = pixround(d().dvi.conv, 4 * QUARTER_INCH);
+  EXPECT_EQ(plat.leftmost_ink(), x);
+  // An offset key brings the inch offsets back, with its own step.
+  press_char('r');
+  paint();
+  EXPECT_EQ(d().dvi.xoffpix, 55);
+  EXPECT_EQ(plat.leftmost_ink(), x + 55);
+}
+
+TEST_F(WindowTest, DestroyReleasesTheBitmapAndThePage) {
+  start(marked_pages(1));
+  paint();
+  plat.take();
+  clientproc(w, WM_DESTROY, 0, 0);
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{"delete"}));
+  EXPECT_TRUE(d().page.pagebits.empty());
+  EXPECT_TRUE(d().page.rowptr.empty());
+  EXPECT_TRUE(d().page.imgbits.empty());
+}
+
+// A decoded glyph of the document: the font and the code.
+const char_record* some_raster(Driver& d, font_entry** font) {
+  for (font_entry* e = d.fonts.font_list.get(); e; e = e->next.get()) {
+    for (const char_record& c : e->chars) {
+      if (c.raster) {
+        *font = e;
+        return &c;
+      }
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(WindowTest, OnlyAMagnificationChangeReloadsFonts) {
+  d().params.texfonts = tt::fixture("fonts/");
+  create();
+  startview(w, tt::fixture("docs/text.dvi"));
+  paint();
+  font_entry* font = nullptr;
+  const char_record* glyph = some_raster(d(), &font);
+  ASSERT_NE(glyph, nullptr);
+  const uint32_t* raster = glyph->raster.get();
+  const std::string file = font->file_name;
+  ASSERT_NE(file.find("/110/"), std::string::npos) << file;
+  // A page change and an offset key interpret again with the fonts as they are.
+  for (MPARAM k : {vkey(VK_PAGEDOWN), vkey(VK_PAGEUP), chr('d')}) {
+    key(short2frommp(k) ? KC_VIRTUALKEY : KC_CHAR, k);
+    paint();
+    EXPECT_EQ(glyph->raster.get(), raster);
+    EXPECT_EQ(font->file_name, file);
+  }
+  press_char('B');
+  paint();
+  EXPECT_EQ(d().params.viewmag, 660);
+  EXPECT_NE(font->file_name.find("/132/"), std::string::npos) << font->file_name;
+  EXPECT_EQ(d().fonts.cur_font, nullptr);
+}
+
+}  // namespace
