@@ -19,17 +19,10 @@
 #include "fakeplatform.h"
 #include "pm/qt/mainwindow.h"
 #include "pm/qt/tdialog.h"
+#include "qtapp.h"
 #include "support/support.h"
 
 namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "test_pm";
-  static char* argv[] = {name, nullptr};
-  static QApplication a(argc, argv);
-  return a;
-}
 
 constexpr int32_t QUARTER_INCH = 1184072;
 
@@ -46,7 +39,7 @@ tt::Bytes marked_pages(int n, int quarters = 2) {
 }
 
 // Runs f on the next turn of whichever event loop runs then (a modal dialog's).
-void later(std::function<void()> f) { QTimer::singleShot(0, &app(), std::move(f)); }
+void later(std::function<void()> f) { QTimer::singleShot(0, &tt::qtapp(), std::move(f)); }
 
 // Waits until a modal widget of type T is up and returns it.
 template <typename T>
@@ -63,7 +56,7 @@ struct QtWindowTest : ::testing::Test {
   tt::TempDir dir;
   std::unique_ptr<MainWindow> mw;
 
-  void SetUp() override { app(); }
+  void SetUp() override { tt::qtapp(); }
   void open(const tt::Bytes& doc) {
     fontorder(td.d);
     mw = std::make_unique<MainWindow>(td.d);

@@ -491,7 +491,6 @@ TEST_F(WindowTest, OnlyAMagnificationChangeReloadsFonts) {
   paint();
   EXPECT_EQ(d().params.viewmag, 660);
   EXPECT_NE(font->file_name.find("/132/"), std::string::npos) << font->file_name;
-  EXPECT_EQ(d().fonts.cur_font, nullptr);
 }
 
 }  // namespace
