@@ -1,0 +1,316 @@
+// The headless renderer, run as a user runs it.
+#include "render/render.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "support/support.h"
+
+namespace {
+
+using tt::Bytes;
+using tt::DviBuilder;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome render(std::vector<std::string> args) {
+  args.insert(args.begin(), "tavrin-render");
+  std::ostringstream out, err;
+  const int status = render_main(args, out, err, false);
+  return {status, out.str(), err.str()};
+}
+
+// A one-bit image, one byte a pel (1 = ink), top row first.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> ink;
+  bool operator==(const Image&) const = default;
+};
+
+Image read_png(const Bytes& bytes) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()));
+  EXPECT_EQ(img.format & PNG_FORMAT_FLAG_COLOR, 0u);
+  img.format = PNG_FORMAT_GRAY;
+  std::vector<uint8_t> grey(PNG_IMAGE_SIZE(img));
+  EXPECT_TRUE(png_image_finish_read(&img, nullptr, grey.data(), 0, nullptr));
+  Image out{static_cast<int>(img.width), static_cast<int>(img.height), {}};
+  for (uint8_t g : grey) {
+    EXPECT_TRUE(g == 0 || g == 255);
+    out.ink.push_back(g == 0 ? 1 : 0);
+  }
+  return out;
+}
+
+// One P4 image from pos on; pos is left after it.
+Image read_pbm(const Bytes& bytes, size_t& pos) {
+  std::string head;
+  int fields = 0;
+  // "P4", width, height, each followed by one white-space byte.
+  std::string field;
+  std::vector<std::string> parts;
+  while (fields < 3 && pos < bytes.size()) {
+    const char c = static_cast<char>(bytes[pos++]);
+    if (c == ' ' || c == '\n') {
+      parts.push_back(field);
+      field.clear();
+      ++fields;
+    } else {
+      field += c;
+    }
+  }
+  EXPECT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0], "P4");
+  Image out{std::stoi(parts[1]), std::stoi(parts[2]), {}};
+  const size_t rowbytes = (static_cast<size_t>(out.width) + 7) / 8;
+  EXPECT_GE(bytes.size(), pos + rowbytes * static_cast<size_t>(out.height));
+  for (int j = 0; j < out.height; ++j) {
+    for (int i = 0; i < out.width; ++i) {
+      const uint8_t b = bytes[pos + static_cast<size_t>(j) * rowbytes + static_cast<size_t>(i / 8)];
+      out.ink.push_back((b >> (7 - i % 8)) & 1);
+    }
+    // Padding bits after the last pel are clear.
+    const uint8_t last = bytes[pos + static_cast<size_t>(j) * rowbytes + rowbytes - 1];
+    const int spare = static_cast<int>(rowbytes * 8) - out.width;
+    EXPECT_EQ(last & ((1 << spare) - 1), 0);
+  }
+  pos += rowbytes * static_cast<size_t>(out.height);
+  return out;
+}
+
+Image read_pbm(const Bytes& bytes) {
+  size_t pos = 0;
+  Image im = read_pbm(bytes, pos);
+  EXPECT_EQ(pos, bytes.size());
+  return im;
+}
+
+// The pages of rules.dvi as dvitype reports them at 110 dpi: every rule with
+// the pixel position of its bottom-left corner and its size in pixels, both
+// rounded as dvitype rounds them. The renderer must set exactly these pels:
+// a rule's rows are vv - height + 1 .. vv; image row k shows vv = k + 1; a rule
+// starting left of column 0 is not drawn; one past the paper is cut.
+std::vector<Image> expected_rules_pages(int width, int height, int bmrows) {
+  const std::string report = tt::read_text(tt::fixture("docs/rules.dvitype.txt"));
+  std::vector<Image> pages;
+  std::istringstream in(report);
+  std::string line;
+  int hh = 0, vv = 0;
+  const std::regex level(R"(level \d+:\(.*hh=(-?\d+),vv=(-?\d+)\))");
+  const std::regex rule(R"((put|set)rule height (-?\d+), width (-?\d+) \((-?\d+)x(-?\d+) pixels\))");
+  const std::regex hset(R"(hh:=(-?\d+))"), vset(R"(vv:=(-?\d+))");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (line.find("beginning of page") != std::string::npos) {
+      pages.push_back(Image{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height), 0)});
+      hh = vv = 0;
+      continue;
+    }
+    if (std::regex_search(line, m, rule)) {
+      const int a = std::stoi(m[2]), b = std::stoi(m[3]);
+      const int rows = std::stoi(m[4]), cols = std::stoi(m[5]);
+      const int y = bmrows - vv;
+      if (a > 0 && b > 0 && hh >= 0 && hh < width && y >= 0 && y < bmrows) {
+        for (int v = vv - rows + 1; v <= vv; ++v) {
+          if (v < 1 || v > height) continue;
+          for (int h = hh; h < std::min(hh + cols, width); ++h) {
+            pages.back().ink[static_cast<size_t>((v - 1) * width + h)] = 1;
+          }
+        }
+      }
+      continue;
+    }
+    if (std::regex_search(line, m, level)) {
+      hh = std::stoi(m[1]);
+      vv = std::stoi(m[2]);
+      continue;
+    }
+    if (std::regex_search(line, m, hset)) hh = std::stoi(m[1]);
+    if (std::regex_search(line, m, vset)) vv = std::stoi(m[1]);
+  }
+  return pages;
+}
+
+class Render : public ::testing::Test {
+ protected:
+  void SetUp() override { dir.cd(); }
+  tt::TempDir dir;
+};
+
+TEST_F(Render, RulesDocumentAsDvitypePlacesTheRules) {
+  const std::string rules = tt::fixture("docs/rules.dvi");
+  const std::vector<Image> expect = expected_rules_pages(935, 1210, 1540);
+  ASSERT_EQ(expect.size(), 4u);
+  Outcome png = render({rules});
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(png.out, "rules-1.png\nrules-2.png\nrules-3.png\nrules-4.png\n");
+  EXPECT_EQ(png.err, "");
+  Outcome pbm = render({"--format=pbm", rules});
+  ASSERT_EQ(pbm.status, 0) << pbm.err;
+  for (int p = 1; p <= 4; ++p) {
+    const Image a = read_png(tt::read_file(fmt("rules-%d.png", p)));
+    const Image b = read_pbm(tt::read_file(fmt("rules-%d.pbm", p)));
+    EXPECT_EQ(a.width, 935);
+    EXPECT_EQ(a.height, 1210);
+    EXPECT_TRUE(a == expect[static_cast<size_t>(p - 1)]) << "page " << p << " (png)";
+    EXPECT_TRUE(b == expect[static_cast<size_t>(p - 1)]) << "page " << p << " (pbm)";
+  }
+}
+
+TEST_F(Render, StreamJobsAndPageSelectionGiveTheSameImages) {
+  const std::string doc = tt::fixture("docs/rules.dvi");
+  ASSERT_EQ(render({"--format=pbm", "--jobs=1", doc}).status, 0);
+  std::vector<Bytes> files;
+  for (int p = 1; p <= 4; ++p) files.push_back(tt::read_file(fmt("rules-%d.pbm", p)));
+
+  Outcome stream = render({"--output=-", "--jobs=3", doc});
+  ASSERT_EQ(stream.status, 0) << stream.err;
+  Bytes all;
+  for (const Bytes& f : files) all.insert(all.end(), f.begin(), f.end());
+  EXPECT_TRUE(Bytes(stream.out.begin(), stream.out.end()) == all);
+
+  std::filesystem::create_directory("sel");
+  Outcome some = render({"--pages=4,2-3", "--output=sel/p%d.pbm", "--jobs=4", doc});
+  ASSERT_EQ(some.status, 0) << some.err;
+  EXPECT_EQ(some.out, "sel/p2.pbm\nsel/p3.pbm\nsel/p4.pbm\n");
+  EXPECT_FALSE(std::filesystem::exists("sel/p1.pbm"));
+  for (int p = 2; p <= 4; ++p) EXPECT_TRUE(tt::read_file(fmt("sel/p%d.pbm", p)) == files[static_cast<size_t>(p - 1)]);
+}
+
+// A page of rules, moved by the -x and -y switches and drawn at another
+// magnification, on another paper.
+TEST_F(Render, SwitchesAndPaper) {
+  DviBuilder b;
+  // A DVI unit of 1/7 inch: the rule's bottom-left corner is 10 inches right of
+  // and below the origin; it is 20/7 in wide and 15/7 in high.
+  b.pre(254000, 7, 1000).bop().down(70).right(70).put_rule(15, 20).eop().post(254000, 7, 1000).post_post();
+  dir.write("r.dvi", b.b);
+  struct Case {
+    std::vector<std::string> args;
+    int width, height;
+    int x0, v0;  // pixel position of the rule's bottom-left corner
+    int w, h;
+  };
+  const Case cases[] = {
+      {{"--paper=1inx1in"}, 110, 110, -1, 0, 0, 0},  // the rule lies off the paper
+      {{"--paper=15inx12in"}, 1650, 1320, 1100, 1100, 315, 236},
+      {{"--paper=15inx12in", "-x1in", "-y-2in"}, 1650, 1320, 1210, 880, 315, 236},
+      {{"--paper=381mmx12in", "-m1"}, 1980, 1584, 1320, 1320, 378, 283},  // 660: 132 dpi
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--format=pbm");
+    args.push_back("r");
+    Outcome r = render(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image im = read_pbm(tt::read_file("r-1.pbm"));
+    Image expect{c.width, c.height, std::vector<uint8_t>(static_cast<size_t>(c.width * c.height), 0)};
+    for (int v = c.v0 - c.h + 1; v <= c.v0 && c.x0 >= 0; ++v) {
+      for (int h = c.x0; h < c.x0 + c.w; ++h) expect.ink[static_cast<size_t>((v - 1) * c.width + h)] = 1;
+    }
+    EXPECT_EQ(im.width, c.width) << c.args[0];
+    EXPECT_EQ(im.height, c.height) << c.args[0];
+    EXPECT_TRUE(im == expect) << c.args.back();
+  }
+}
+
+TEST_F(Render, BadOptionsAreRefusedBeforeAnyFileIsTouched) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--pages=0", "a.dvi"}, "tavrin-render: --pages: bad page list [0]\n"},
+      {{"--pages=3-1", "a.dvi"}, "tavrin-render: --pages: bad page list [3-1]\n"},
+      {{"--pages=1,,2", "a.dvi"}, "tavrin-render: --pages: bad page list [1,,2]\n"},
+      {{"--pages=x", "a.dvi"}, "tavrin-render: --pages: bad page list [x]\n"},
+      {{"--pages", "a.dvi"}, "tavrin-render: --pages: needs a value, as in --pages=...\n"},
+      {{"--format=gif", "a.dvi"}, "tavrin-render: --format: format must be png or pbm, not [gif]\n"},
+      {{"--paper=8.5in", "a.dvi"},
+       "tavrin-render: --paper: bad paper size [8.5in]; expected WIDTHxHEIGHT with units, as 8.5inx11in\n"},
+      {{"--paper=8.5x11", "a.dvi"},
+       "tavrin-render: --paper: bad paper size [8.5x11]; expected WIDTHxHEIGHT with units, as 8.5inx11in\n"},
+      {{"--paper=0inx11in", "a.dvi"},
+       "tavrin-render: --paper: bad paper size [0inx11in]; expected WIDTHxHEIGHT with units, as 8.5inx11in\n"},
+      {{"--jobs=0", "a.dvi"}, "tavrin-render: --jobs: bad number of jobs [0]\n"},
+      {{"--jobs=many", "a.dvi"}, "tavrin-render: --jobs: bad number of jobs [many]\n"},
+      {{"--output=page.png", "a.dvi"}, "tavrin-render: --output: the pattern needs %d unless --pages names one page\n"},
+      {{"--output=-", "--format=png", "a.dvi"}, "tavrin-render: --format=png: --output=- writes a PBM stream\n"},
+      {{"--colour=red", "a.dvi"}, "tavrin-render: --colour: unknown option\n"},
+      {{"--help=me"}, "tavrin-render: --help: takes no value\n"},
+      {{"-q"}, "tavrin-render: no DVI file named (try --help)\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = render(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  // A single page may go to a name without %d.
+  DviBuilder b;
+  b.pre().bop().eop().bop().eop().post().post_post();
+  dir.write("two.dvi", b.b);
+  Outcome one = render({"--pages=2", "--output=only.png", "two"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, "only.png\n");
+}
+
+TEST_F(Render, HelpAndVersion) {
+  Outcome help = render({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: tavrin-render [viewer switches] [options] FILE[.dvi]\n", 0), 0u);
+  for (const char* opt : {"--pages=", "--output=", "--format=", "--paper=", "--jobs=", "--version"}) {
+    EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
+  }
+  Outcome version = render({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tavrin-render 1.0\n");
+}
+
+// A fatal error on page 3 ends the run after pages 1 and 2, with the same
+// report whatever the number of jobs; post inside a page ends it normally.
+TEST_F(Render, ErrorsEndTheRunInPageOrder) {
+  DviBuilder b;
+  b.pre();
+  for (int p = 1; p <= 6; ++p) {
+    b.bop({p});
+    if (p == 3) b.raw({251});
+    b.eop();
+  }
+  b.post().post_post();
+  dir.write("bad.dvi", b.b);
+  DviBuilder e;
+  e.pre().bop({1}).eop().bop({2}).post().post_post();  // page 2 runs into post
+  dir.write("end.dvi", e.b);
+  const std::string report =
+      "[Log file [bad.err] created]\r\n\r\ntavrin-render: FATAL--prtpage():  251 is an undefined command\r\n"
+      "Current TeX page counters: [3]\r\n\r\n"
+      "\r\ntavrin-render: FATAL--prtpage():  251 is an undefined command\r\nCurrent TeX page counters: [3]\r\n";
+  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+    Outcome r = render({jobs, "bad.dvi"});
+    EXPECT_EQ(r.status, 1) << jobs;
+    EXPECT_EQ(r.out, "bad-1.png\nbad-2.png\n") << jobs;
+    EXPECT_EQ(r.err, report) << jobs;
+    EXPECT_FALSE(std::filesystem::exists("bad-4.png")) << jobs;
+    std::filesystem::remove("bad.err");
+
+    Outcome end = render({jobs, "end.dvi"});
+    EXPECT_EQ(end.status, 0) << jobs << end.err;
+    EXPECT_EQ(end.out, "end-1.png\n") << jobs;
+  }
+  Outcome missing = render({"-l", "nothere"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "\r\ntavrin-render: FATAL--dviinit(): tavrin-render: can't open [nothere.dvi]\r\n"
+                         "Current TeX page counters: [0]\r\n\r\n");
+}
+
+}  // namespace
