@@ -40,7 +40,7 @@ std::unique_ptr<ByteStream> ByteStream::from_bytes(std::vector<uint8_t> bytes) {
 }
 
 int ByteStream::refill() {
-  if (memory_ || whole_ || fd_ < 0) return -1;
+  if (memory_ || whole_ || fd_ < 0 || eof_) return -1;
   int64_t at = tell();
   if (buf_.size() != BUFSIZE) buf_.resize(BUFSIZE);
   if (len_ != 0 || pos_ != 0) {
@@ -54,6 +54,7 @@ int ByteStream::refill() {
     n = ::read(fd_, buf_.data(), BUFSIZE);
   } while (n < 0 && errno == EINTR);
   ++file_reads_;
+  if (n == 0) eof_ = true;
   if (n <= 0) return -1;
   len_ = static_cast<size_t>(n);
   return buf_[pos_++];
@@ -69,6 +70,7 @@ void ByteStream::ungetc(int c) {
 
 bool ByteStream::seek(int64_t pos) {
   if (pos < 0) return false;
+  eof_ = false;
   if (memory_ || whole_) {
     pos_ = pos > static_cast<int64_t>(len_) ? len_ : static_cast<size_t>(pos);
     bufstart_ = 0;

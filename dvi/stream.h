@@ -61,6 +61,10 @@ class ByteStream {
   size_t pos_ = 0;
   size_t len_ = 0;
   int64_t bufstart_ = 0;  // file position of buf_[0]
+  // The last read met the end of the file: reads give -1 without asking the
+  // file again until the next seek (a damaged font can ask for millions of
+  // bytes past its end).
+  bool eof_ = false;
   uint64_t file_reads_ = 0;
 };
 
