@@ -14,9 +14,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
-#include <cstring>
 
 #include "driver/driver.h"
+#include "pm/qt/monoimage.h"
 #include "pm/qt/tdialog.h"
 #include "resources/resources.h"
 
@@ -201,22 +201,8 @@ void MainWindow::erase() {
 }
 
 void MainWindow::create_bitmap(const BitmapHeader& hdr, const uint8_t* bits, const BitmapInfo&) {
-  QImage img(hdr.cx, hdr.cy, QImage::Format_Mono);
-  if (img.isNull()) {
-    haveimage_ = false;
-    return;
-  }
-  // Index 0 is paper, index 1 ink.
-  img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-  const size_t stride = 4 * ((static_cast<size_t>(hdr.cx) + 31) / 32);
-  const size_t n = std::min(stride, static_cast<size_t>(img.bytesPerLine()));
-  for (int r = 0; r < hdr.cy; ++r) {
-    std::memcpy(img.scanLine(hdr.cy - 1 - r), bits + static_cast<size_t>(r) * stride, n);
-  }
-  const qreal dpr = client_->devicePixelRatioF();
-  img.setDevicePixelRatio(dpr > 0 ? dpr : 1.0);
-  image_ = std::move(img);
-  haveimage_ = true;
+  image_ = monoimage(hdr, bits, client_->devicePixelRatioF());
+  haveimage_ = !image_.isNull();
 }
 
 void MainWindow::delete_bitmap() {
