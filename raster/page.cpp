@@ -4,6 +4,7 @@
 #include "raster/page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -119,12 +120,10 @@ void copyband(Driver& d, int16_t scroll) {
     }
     const uint32_t* row = pg.rowptr[static_cast<size_t>(r)];
     for (size_t j = 0; j < words; ++j) {
-      const uint32_t v = row[j];
-      out[0] = static_cast<uint8_t>(v >> 24);
-      out[1] = static_cast<uint8_t>(v >> 16);
-      out[2] = static_cast<uint8_t>(v >> 8);
-      out[3] = static_cast<uint8_t>(v);
-      out += 4;
+      // The word's value, most significant byte first, whatever the host's byte order.
+      uint32_t v = row[j];
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+      std::memcpy(out + 4 * j, &v, 4);
     }
   }
 }

@@ -429,6 +429,7 @@ std::vector<uint8_t> page_rows(Driver& d) {
   // Pels past the paper's right edge may be set in the last word of a row.
   const unsigned spare = static_cast<unsigned>(rowbytes * 8u - static_cast<size_t>(pg.bmwidth));
   const uint8_t lastmask = static_cast<uint8_t>(0xFFu << spare);
+  if (rowbytes == 0 || pg.imgrows <= 0) return {};
   std::vector<uint8_t> rows(rowbytes * static_cast<size_t>(pg.imgrows));
   for (int32_t j = 0; j < pg.imgrows; ++j) {
     // The image is stored bottom row first.
