@@ -1,17 +1,17 @@
 // The page bitmap operations on a letter page, and the interpreter on a page
 // of rules. Run: build/bench/bench_page (or any Google Benchmark filter).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
+#include <sstream>
+#include <vector>
 
 #include "driver/driver.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
 #include "raster/page.h"
-#include <sstream>
-#include <vector>
 
 namespace {
 
@@ -109,7 +109,8 @@ void BM_prtpage_rules(benchmark::State& state) {
   Letter l(dpi);
   Driver& d = l.d;
   d.params.viewmag = dpi * 5;
-  const std::string path = (std::filesystem::temp_directory_path() / ("tavrin-bench-" + std::to_string(::getpid()) + ".dvi")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("tavrin-bench-" + std::to_string(::getpid()) + ".dvi")).string();
   {
     const std::vector<uint8_t> bytes = rules_page();
     std::FILE* fp = std::fopen(path.c_str(), "wb");

@@ -62,7 +62,9 @@ void dospecial(Driver& d, unsigned n) {
   sp.reserve(k < SPECIAL_LIMIT ? k : SPECIAL_LIMIT);
   for (uint32_t i = 0; i < k; ++i) {
     const int c = s.getc();
-    if (c < 0) fatal(d, fmt("prtpage():  \\special{} string of %u characters runs past end of DVI file", static_cast<unsigned>(k)));
+    if (c < 0)
+      fatal(d,
+            fmt("prtpage():  \\special{} string of %u characters runs past end of DVI file", static_cast<unsigned>(k)));
     if (i < SPECIAL_LIMIT) sp.push_back(static_cast<char>(c));
   }
   special(d, sp);

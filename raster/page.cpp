@@ -18,8 +18,8 @@ constexpr int32_t MAXDIM = 32765;
 
 void allocate(Driver& d, int32_t width, int32_t imgrows, int32_t xdpi, int32_t ydpi) {
   const int64_t rows = 14 * static_cast<int64_t>(ydpi);
-  if (width <= 0 || width > MAXDIM || imgrows <= 0 || imgrows > MAXDIM || xdpi <= 0 || xdpi > MAXDIM ||
-      ydpi <= 0 || rows > MAXDIM) {
+  if (width <= 0 || width > MAXDIM || imgrows <= 0 || imgrows > MAXDIM || xdpi <= 0 || xdpi > MAXDIM || ydpi <= 0 ||
+      rows > MAXDIM) {
     fatal(d, fmt("page_setup():  Page of %d x %d pels at %d x %d dpi cannot be set up", static_cast<int>(width),
                  static_cast<int>(imgrows), static_cast<int>(xdpi), static_cast<int>(ydpi)));
   }

@@ -71,7 +71,8 @@ TEST_F(DviInit, LongPathIsUsedWhole) {
 TEST_F(DviInit, InformsWhenNotQuiet) {
   d.params.quiet = false;
   tt::open_document(d, dir, tt::numbered_pages(3), "doc.dvi");
-  EXPECT_EQ(t.errtext(), "[Input from DVI file " + dir.str() + "/doc.dvi]\r\n[Output on file stdout]\r\n[3 pages]\r\n[550 magnification]\r\n");
+  EXPECT_EQ(t.errtext(), "[Input from DVI file " + dir.str() +
+                             "/doc.dvi]\r\n[Output on file stdout]\r\n[3 pages]\r\n[550 magnification]\r\n");
   dviterm(d);
   EXPECT_EQ(t.errtext().substr(t.errtext().size() - 7), " [OK]\r\n");
 }
@@ -167,11 +168,9 @@ TEST_F(DviInit, ConversionFactor) {
   };
   // 254000 units of 1e-7 m per DVI unit make one inch per unit.
   const Case cases[] = {
-      {254000, 1, 1000, 550, 110.0},
-      {254000, 1, 1000, 1100, 220.0},
+      {254000, 1, 1000, 550, 110.0},          {254000, 1, 1000, 1100, 220.0},
       {254000, 1, 2000, 550, 110.0 * 2.0736},  // the legal ratio nearest 2.0
-      {254000, 1, 1200, 550, 132.0},
-      {25400000, 473628672, 1000, 550, 110.0 / 72.27 / 65536.0},
+      {254000, 1, 1200, 550, 132.0},          {25400000, 473628672, 1000, 550, 110.0 / 72.27 / 65536.0},
   };
   for (const Case& c : cases) {
     tt::TestDriver fresh;
@@ -199,7 +198,7 @@ TEST_F(DviInit, PageTables) {
     int first_count;  // \count0 of the page at index 0
     bool full;
   };
-  const Case cases[] = {{0, 0, 0, false}, {1, 1, 1, false}, {3, 3, 1, false},
+  const Case cases[] = {{0, 0, 0, false},     {1, 1, 1, false},    {3, 3, 1, false},
                         {998, 998, 1, false}, {999, 999, 1, true}, {1200, 999, 202, true}};
   for (const Case& c : cases) {
     tt::TestDriver fresh;
@@ -215,8 +214,9 @@ TEST_F(DviInit, PageTables) {
       ASSERT_EQ(fresh.d.dvi.pagetab[static_cast<size_t>(i)], b.bops[static_cast<size_t>(c.first_count - 1 + i)])
           << c.pages << " index " << i;
     }
-    const bool warned = fresh.errtext().find("\r\ngetpgtab():  Page table full...rebuild driver with larger MAXPAGE\r\n"
-                                             "Current TeX page counters: [0]\r\n") != std::string::npos;
+    const bool warned = fresh.errtext().find(
+                            "\r\ngetpgtab():  Page table full...rebuild driver with larger MAXPAGE\r\n"
+                            "Current TeX page counters: [0]\r\n") != std::string::npos;
     EXPECT_EQ(warned, c.full) << c.pages;
   }
 }

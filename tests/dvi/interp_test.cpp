@@ -193,8 +193,8 @@ std::vector<std::pair<int, int>> box(int x0, int x1, int v0, int v1) {
 
 TEST_F(Interp, RulesAreRoundedUpAndSitOnTheBaseline) {
   DviBuilder w2, w201, put, set_zero_h, at_minus_1, across, right_edge, rows, negative, set_then;
-  w2.down(40).put_rule(4, 8);                         // at vv = 10: 1 x 2.0 px
-  w201.down(40).put_rule(4, 9);                       // 1 x 2.25 px: 3 wide
+  w2.down(40).put_rule(4, 8);    // at vv = 10: 1 x 2.0 px
+  w201.down(40).put_rule(4, 9);  // 1 x 2.25 px: 3 wide
   put.down(40).right(40).put_rule(8, 4).put_rule(4, 8);
   set_zero_h.down(40).set_rule(0, 8).put_rule(4, 4);  // draws nothing, still advances
   at_minus_1.down(40).right(-8).put_rule(8, 40);      // starts at hh = -1: nothing
@@ -202,7 +202,7 @@ TEST_F(Interp, RulesAreRoundedUpAndSitOnTheBaseline) {
   right_edge.down(40).right(360).put_rule(4, 40);     // columns 90 .. 99 of 96
   rows.down(8).put_rule(40, 4);                       // vv 2 upward, cut above vv 1
   negative.down(40).put_rule(-4, 8).put_rule(4, -8).put_rule(4, 0).put_rule(INT32_MIN, INT32_MIN);
-  set_then.down(40).set_rule(4, 5).set_rule(4, 5);    // 1.25 px: 2 wide each
+  set_then.down(40).set_rule(4, 5).set_rule(4, 5);  // 1.25 px: 2 wide each
   const RuleCase cases[] = {
       {"2.0 px wide", w2, box(0, 1, 10, 10)},
       {"2.25 px wide", w201, box(0, 2, 10, 10)},
@@ -323,7 +323,9 @@ TEST_F(Interp, Specials) {
   s4.xxx("color push", 4);
   s3.xxx("em:graph", 3);
   auto warn = [&](const std::string& m) { return "\r\n" + m + "\r\n" + counters; };
-  auto impl = [&](const std::string& s) { return warn("special():  TeX \\special{" + s + "} not implemented in this driver"); };
+  auto impl = [&](const std::string& s) {
+    return warn("special():  TeX \\special{" + s + "} not implemented in this driver");
+  };
   const Case cases[] = {
       {s600,
        "{0}" +

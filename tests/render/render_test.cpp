@@ -309,8 +309,9 @@ TEST_F(Render, ErrorsEndTheRunInPageOrder) {
   }
   Outcome missing = render({"-l", "nothere"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "\r\ntavrin-render: FATAL--dviinit(): tavrin-render: can't open [nothere.dvi]\r\n"
-                         "Current TeX page counters: [0]\r\n\r\n");
+  EXPECT_EQ(missing.err,
+            "\r\ntavrin-render: FATAL--dviinit(): tavrin-render: can't open [nothere.dvi]\r\n"
+            "Current TeX page counters: [0]\r\n\r\n");
 }
 
 }  // namespace
