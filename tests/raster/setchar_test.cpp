@@ -1,0 +1,194 @@
+// Setting characters into the page bitmap: the on-page test, the advance and
+// the word-wise placement of rasters, with their traces.
+#include <gtest/gtest.h>
+
+#include "fonts/fonts.h"
+#include "raster/setchar.h"
+#include "support/fontbuild.h"
+
+namespace {
+
+using tt::Art;
+
+// A font of a few characters, all 2 rows high with the reference point at
+// the left end of the bottom row, each advancing by its own pixel width.
+struct Sheet {
+  tt::TestDriver t;
+  std::unique_ptr<tt::TestFont> font;
+  explicit Sheet(int16_t width = 96, int16_t rows = 4) {
+    tt::PkBuilder pk;
+    pk.pre();
+    pk.glyph(tt::pk_char('a', {"##", "#."}, 0, 1, 8, 1u << 19, 2));
+    pk.glyph(tt::pk_char('w', {std::string(40, '#'), "#" + std::string(38, '.') + "#"}, 0, 1, 8, 1u << 19, 40));
+    pk.glyph(tt::pk_char('o', {"#..#", ".##."}, 0, 1, 8, 1u << 19, 4));
+    pk.glyph(tt::pk_char(10, {"#", "#"}, 0, 1, 8, 1u << 19, 1));
+    pk.post();
+    font = std::make_unique<tt::TestFont>(t.d, pk.b, 0, 4 << 16);  // widths of 2 points
+    EXPECT_EQ(font->read(), 0);
+    tt::test_page(t.d, width, rows);
+    t.d.dvi.conv = 1.0 / 65536;  // one pixel per point
+  }
+  Driver& d() { return t.d; }
+  void at(int hh, int vv) {
+    d().dvi.r.hh = static_cast<int16_t>(hh);
+    d().dvi.r.vv = static_cast<int16_t>(vv);
+    d().dvi.r.h = hh * 65536;
+  }
+};
+
+std::string dots(int n) { return std::string(static_cast<size_t>(n), '.'); }
+
+TEST(Dispchar, PlacesRastersAtAnyBitOffset) {
+  struct Case {
+    int xcp;
+    std::vector<int> words;  // page words of the top row holding ink
+  } cases[] = {{0, {0, 1}}, {32, {1, 2}}, {37, {1, 2}}, {60, {1, 2, 3}}};
+  for (const Case& c : cases) {
+    Sheet s(128, 3);
+    setxycp(s.d(), static_cast<int16_t>(c.xcp), 1);
+    dispchar(s.d(), 'w');
+    const Art page = tt::page_art(s.d());
+    // Row 1 is the reference row (the glyph's bottom row), row 2 its top row.
+    EXPECT_EQ(page[0], dots(c.xcp) + std::string(40, '#') + dots(128 - 40 - c.xcp)) << c.xcp;
+    EXPECT_EQ(page[1], dots(c.xcp) + "#" + dots(38) + "#" + dots(128 - 40 - c.xcp)) << c.xcp;
+    EXPECT_EQ(page[2], dots(128));
+    std::vector<int> inked;
+    for (int w = 0; w < 4; ++w) {
+      if (s.d().page.rowptr[2][w] != 0) inked.push_back(w);
+    }
+    EXPECT_EQ(inked, c.words) << c.xcp;
+  }
+  // xcorner 37: the first pel is bit 26 of page word 1.
+  Sheet s(128, 3);
+  setxycp(s.d(), 37, 1);
+  dispchar(s.d(), 'w');
+  EXPECT_EQ(s.d().page.rowptr[2][1], 0x07FFFFFFu);
+  EXPECT_EQ(s.d().page.rowptr[2][2], 0xFFFFFFFFu << 19);
+}
+
+TEST(Dispchar, RastersPastTheEdgesDrawTheirVisiblePartOnly) {
+  struct Case {
+    int16_t xcp, ycp;
+    Art page;
+  } cases[] = {
+      // Left of column 0: the right part shows, nothing wraps into the row
+      // before.
+      {-1, 1, {"#" + dots(35), dots(36), dots(36)}},
+      {-38, 1, {"##" + dots(34), ".#" + dots(34), dots(36)}},
+      // Right of the last column: 36 columns are 2 words; what lies beyond
+      // the second word is dropped, and does not reach the next row.
+      {35, 1, {dots(35) + "#", dots(35) + "#", dots(36)}},
+      {63, 0, {dots(36), dots(36), dots(36)}},
+      // Above the top row and below the bottom row: the scratch row.
+      {0, 2, {"#." + dots(34), dots(36), dots(36)}},
+      {0, 4, {dots(36), dots(36), dots(36)}},
+      {0, -1, {dots(36), dots(36), "##" + dots(34)}},
+  };
+  for (const Case& c : cases) {
+    Sheet s(36, 3);
+    std::vector<uint32_t> before = s.d().page.pagebits;
+    setxycp(s.d(), c.xcp, c.ycp);
+    dispchar(s.d(), c.xcp == -38 ? 'w' : 'a');
+    EXPECT_EQ(tt::page_art(s.d()), c.page) << c.xcp << "," << c.ycp;
+    // The spare row after the scratch row is never touched.
+    const size_t spare = 4 * static_cast<size_t>(s.d().page.bmwords);
+    EXPECT_EQ(s.d().page.pagebits[spare], 0u);
+    EXPECT_EQ(s.d().page.pagebits[spare + 1], 0u);
+  }
+}
+
+TEST(Dispchar, OverlappingGlyphsLeaveTheUnionOfTheirPixels) {
+  Sheet s(32, 2);
+  setxycp(s.d(), 0, 0);
+  dispchar(s.d(), 'a');
+  dispchar(s.d(), 'o');
+  EXPECT_EQ(tt::page_art(s.d()), (Art{"##.#" + dots(28), "###." + dots(28)}));
+}
+
+TEST(Dispchar, TraceDumpsBoxAndRasterOnTheOutputStream) {
+  Sheet s(32, 4);
+  s.d().params.dbgflags = DBG_DISPCHAR;
+  setxycp(s.d(), 3, 2);
+  dispchar(s.d(), 'o');
+  EXPECT_EQ(s.t.outtext(),
+            "\r\ndispchar(): (xcp,ycp) = (3,2) (xcorner,ycorner) = (3,2)\r\n"
+            "            (wp,hp) = (4,2)  (xoffp,yoffp) = (0,1)\r\n"
+            " 90000000\r\n 60000000\r\n");
+}
+
+TEST(Setchar, OnPageTestAndAdvance) {
+  struct Case {
+    int hh, vv;
+    bool drawn;
+  } cases[] = {
+      {0, 1, true},
+      {94, 1, true},   // hh - xoffp + pixel_width = bmwidth
+      {95, 1, false},  // one more
+      {-1, 1, false},  // negative hh, although part of it would show
+      {0, 4, true},    // vv = bmrows: baseline on row 0
+      {0, 5, false},   // vv = bmrows + 1
+      {0, -1, false},
+  };
+  for (const Case& c : cases) {
+    Sheet s(96, 4);
+    s.at(c.hh, c.vv);
+    setchar(s.d(), 'a', true);
+    bool any = false;
+    for (size_t i = 0; i < 4 * 3; ++i) any |= s.d().page.pagebits[i] != 0;
+    EXPECT_EQ(any, c.drawn) << c.hh << "," << c.vv;
+    // Drawn or not, set advances h by the width and hh by the pixel width.
+    EXPECT_EQ(s.d().dvi.r.h, c.hh * 65536 + (2 << 16)) << c.hh;
+    EXPECT_EQ(s.d().dvi.r.hh, c.hh + 2) << c.hh;
+    EXPECT_EQ(s.d().dvi.r.vv, c.vv);
+  }
+  Sheet s(96, 4);
+  s.at(0, 4);
+  setchar(s.d(), 'a', true);
+  EXPECT_EQ(tt::page_art(s.d())[3], "#." + dots(94));
+}
+
+TEST(Setchar, PutDrawsWithoutMovingAndDriftIsCorrected) {
+  Sheet s;
+  s.at(10, 2);
+  setchar(s.d(), 'a', false);
+  EXPECT_EQ(std::make_tuple(s.d().dvi.r.h, s.d().dvi.r.hh), std::make_tuple(10 * 65536, int16_t{10}));
+  EXPECT_EQ(tt::page_art(s.d())[1].substr(10, 2), "#.");
+  // hh more than two pixels away from the rounded h is pulled back to two.
+  s.at(10, 2);
+  s.d().dvi.r.h = 5 * 65536;
+  setchar(s.d(), 'a', true);  // h = 7 pixels, hh = 12 -> 9
+  EXPECT_EQ(s.d().dvi.r.hh, 9);
+  s.d().dvi.r.h = 8 * 65536;
+  setchar(s.d(), 'a', true);  // h = 10, hh = 11: within two, kept
+  EXPECT_EQ(s.d().dvi.r.hh, 11);
+}
+
+TEST(Setchar, Traces) {
+  Sheet s;
+  s.d().params.dbgflags = DBG_SETCHAR | DBG_OFFPAGE;
+  s.d().params.quiet = false;
+  s.at(3, 2);
+  setchar(s.d(), 'a', true);
+  s.at(-4, 2);
+  setchar(s.d(), 10, true);
+  EXPECT_EQ(s.t.errtext(),
+            "setchar('a'<97>) (hh,vv) = (3,2) font name <testfont>\r\n"
+            "setchar('\\012'<10>) (hh,vv) = (-4,2) font name <testfont>\r\n"
+            "setchar(): Char ? [10# 10 8#012 16#0a] off page.\r\n");
+}
+
+TEST(Setchar, NoCurrentFontDrawsNothingAndWarns) {
+  Sheet s;
+  s.d().params.quiet = false;
+  s.d().fonts.cur_font = nullptr;
+  s.at(5, 2);
+  setchar(s.d(), 'a', true);
+  setchar(s.d(), 'a', false);
+  EXPECT_EQ(std::make_tuple(s.d().dvi.r.h, s.d().dvi.r.hh), std::make_tuple(5 * 65536, int16_t{5}));
+  EXPECT_EQ(tt::page_art(s.d()), Art(4, dots(96)));
+  EXPECT_EQ(s.t.errtext(),
+            "\r\nsetchar():  Character 97 set with no font selected\r\n"
+            "\r\nsetchar():  Character 97 set with no font selected\r\n");
+}
+
+}  // namespace
