@@ -130,12 +130,12 @@ TEST(Run, SwitchesApplyBeforeFilesAndEmptyRunGetsOneCall) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], "a.dvi");
   EXPECT_EQ(seen[1], "b");
+  EXPECT_FALSE(logflag_at_view);
   tt::TestDriver t2;
   seen.clear();
   EXPECT_EQ(tavrin_run(t2.d, {"tavrin", "-q"}, view), 0);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], "");
-  EXPECT_FALSE(logflag_at_view);
 }
 
 TEST(FontOrder, FromFontlist) {
