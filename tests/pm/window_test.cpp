@@ -445,6 +445,15 @@ TEST_F(WindowTest, OpenShowsTheFirstPageOfTheNewDocument) {
   EXPECT_EQ(plat.leftmost_ink(), x + 55);
 }
 
+TEST_F(WindowTest, OpeningAFileThatIsNotADviFileIsFatal) {
+  start(marked_pages(2));
+  paint();
+  plat.open_result = true;
+  plat.open_name = write(tt::Bytes{'%', '!', 'P', 'S'}, "paper.ps");
+  EXPECT_EQ(tt::fatal_message([&] { command(IDM_OPEN); }),
+            "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?");
+}
+
 TEST_F(WindowTest, DestroyReleasesTheBitmapAndThePage) {
   start(marked_pages(1));
   paint();
