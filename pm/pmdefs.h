@@ -9,7 +9,9 @@ using MPARAM = std::uintptr_t;
 using MRESULT = std::uintptr_t;
 
 // Two 16-bit values in one parameter: s1 in the low word, s2 in the high word.
-constexpr MPARAM mp2short(uint16_t s1, uint16_t s2) { return static_cast<MPARAM>(s1) | (static_cast<MPARAM>(s2) << 16); }
+constexpr MPARAM mp2short(uint16_t s1, uint16_t s2) {
+  return static_cast<MPARAM>(s1) | (static_cast<MPARAM>(s2) << 16);
+}
 constexpr uint16_t short1frommp(MPARAM mp) { return static_cast<uint16_t>(mp & 0xFFFFu); }
 constexpr uint16_t short2frommp(MPARAM mp) { return static_cast<uint16_t>((mp >> 16) & 0xFFFFu); }
 

@@ -143,19 +143,48 @@ void charkey(Window& w, uint16_t c) {
     return;
   }
   switch (c) {
-    case 'B': w.magfactor = 1.2; w.newmag = true; break;
-    case 'S': w.magfactor = 0.8333333333333334; w.newmag = true; break;
-    case 'b': w.magfactor = std::sqrt(1.2); w.newmag = true; break;
-    case 's': w.magfactor = 1.0 / std::sqrt(1.2); w.newmag = true; break;
-    case 'l': setxoff(w, -0.25); break;
-    case 'L': setxoff(w, -1.0); break;
-    case 'r': setxoff(w, 0.25); break;
-    case 'R': setxoff(w, 1.0); break;
-    case 'u': setyoff(w, -0.25); break;
-    case 'U': setyoff(w, -1.0); break;
-    case 'd': setyoff(w, 0.25); break;
-    case 'D': setyoff(w, 1.0); break;
-    default: break;
+    case 'B':
+      w.magfactor = 1.2;
+      w.newmag = true;
+      break;
+    case 'S':
+      w.magfactor = 0.8333333333333334;
+      w.newmag = true;
+      break;
+    case 'b':
+      w.magfactor = std::sqrt(1.2);
+      w.newmag = true;
+      break;
+    case 's':
+      w.magfactor = 1.0 / std::sqrt(1.2);
+      w.newmag = true;
+      break;
+    case 'l':
+      setxoff(w, -0.25);
+      break;
+    case 'L':
+      setxoff(w, -1.0);
+      break;
+    case 'r':
+      setxoff(w, 0.25);
+      break;
+    case 'R':
+      setxoff(w, 1.0);
+      break;
+    case 'u':
+      setyoff(w, -0.25);
+      break;
+    case 'U':
+      setyoff(w, -1.0);
+      break;
+    case 'd':
+      setyoff(w, 0.25);
+      break;
+    case 'D':
+      setyoff(w, 1.0);
+      break;
+    default:
+      break;
   }
 }
 
@@ -221,9 +250,14 @@ void virtualkey(Window& w, uint16_t vk) {
       w.newimage = true;
       break;
     }
-    case VK_LEFT: charkey(w, 'l'); break;
-    case VK_RIGHT: charkey(w, 'r'); break;
-    default: break;
+    case VK_LEFT:
+      charkey(w, 'l');
+      break;
+    case VK_RIGHT:
+      charkey(w, 'r');
+      break;
+    default:
+      break;
   }
 }
 
@@ -261,13 +295,26 @@ void startview(Window& w, const std::string& name) {
 
 MRESULT clientproc(Window& w, uint16_t msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_CREATE: wm_create(w); break;
-    case WM_DESTROY: wm_destroy(w); break;
-    case WM_COMMAND: wm_command(w, short1frommp(mp1)); break;
-    case WM_HELP: w.plat.message_box(HELP_TEXT, HELP_TITLE); break;
-    case WM_PAINT: wm_paint(w); break;
-    case WM_CHAR: wm_char(w, mp1, mp2); break;
-    default: break;
+    case WM_CREATE:
+      wm_create(w);
+      break;
+    case WM_DESTROY:
+      wm_destroy(w);
+      break;
+    case WM_COMMAND:
+      wm_command(w, short1frommp(mp1));
+      break;
+    case WM_HELP:
+      w.plat.message_box(HELP_TEXT, HELP_TITLE);
+      break;
+    case WM_PAINT:
+      wm_paint(w);
+      break;
+    case WM_CHAR:
+      wm_char(w, mp1, mp2);
+      break;
+    default:
+      break;
   }
   return 0;
 }

@@ -51,6 +51,7 @@ constexpr DlgTemplate opendlg = {257, "Open File", 8, 8, 240, 160, openctls};
 
 // The icon: a page of text under a magnifying glass. '#' ink, '.' paper,
 // ' ' transparent.
+// clang-format off
 constexpr const char* iconart[ICON_SIZE] = {
     "                                ",
     "   ###################          ",
@@ -85,6 +86,7 @@ constexpr const char* iconart[ICON_SIZE] = {
     "                                ",
     "                                ",
 };
+// clang-format on
 
 constexpr Icon makeicon() {
   Icon ic{};

@@ -51,12 +51,12 @@ bool keymessage(int qtkey, const QString& text, bool release, KeyMessage& km) {
     int qt;
     uint16_t vk;
   } vkeys[] = {
-      {Qt::Key_Return, VK_NEWLINE}, {Qt::Key_Enter, VK_ENTER},   {Qt::Key_Escape, VK_ESC},
+      {Qt::Key_Return, VK_NEWLINE}, {Qt::Key_Enter, VK_ENTER},       {Qt::Key_Escape, VK_ESC},
       {Qt::Key_PageUp, VK_PAGEUP},  {Qt::Key_PageDown, VK_PAGEDOWN}, {Qt::Key_End, VK_END},
-      {Qt::Key_Home, VK_HOME},      {Qt::Key_Left, VK_LEFT},     {Qt::Key_Up, VK_UP},
-      {Qt::Key_Right, VK_RIGHT},    {Qt::Key_Down, VK_DOWN},     {Qt::Key_Backspace, VK_BACKSPACE},
-      {Qt::Key_Tab, VK_TAB},        {Qt::Key_Space, VK_SPACE},   {Qt::Key_Shift, VK_SHIFT},
-      {Qt::Key_Control, VK_CTRL},   {Qt::Key_Alt, VK_ALT},       {Qt::Key_Insert, VK_INSERT},
+      {Qt::Key_Home, VK_HOME},      {Qt::Key_Left, VK_LEFT},         {Qt::Key_Up, VK_UP},
+      {Qt::Key_Right, VK_RIGHT},    {Qt::Key_Down, VK_DOWN},         {Qt::Key_Backspace, VK_BACKSPACE},
+      {Qt::Key_Tab, VK_TAB},        {Qt::Key_Space, VK_SPACE},       {Qt::Key_Shift, VK_SHIFT},
+      {Qt::Key_Control, VK_CTRL},   {Qt::Key_Alt, VK_ALT},           {Qt::Key_Insert, VK_INSERT},
       {Qt::Key_Delete, VK_DELETE},
   };
   if (qtkey == Qt::Key_F1) return false;

@@ -1,5 +1,7 @@
 // The Open File dialog: parsename against a real directory tree, openproc
 // against a recording dialog and the dialog on Qt's offscreen platform.
+#include "pm/dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,11 +13,10 @@
 #include <functional>
 #include <map>
 
-#include "pm/dialog.h"
 #include "pm/dirs.h"
 #include "pm/qt/tdialog.h"
-#include "resources/resources.h"
 #include "qtapp.h"
+#include "resources/resources.h"
 #include "support/support.h"
 
 namespace {
@@ -92,7 +93,9 @@ struct RecordingDialog : DialogHost {
   bool dismissed = false;
   uintptr_t result = 99;
 
-  void set_text(uint16_t id, const std::string& s) override { text[id] = s.substr(0, id == IDC_FILENAME ? limit : s.size()); }
+  void set_text(uint16_t id, const std::string& s) override {
+    text[id] = s.substr(0, id == IDC_FILENAME ? limit : s.size());
+  }
   std::string query_text(uint16_t id) override { return text[id]; }
   void set_text_limit(uint16_t, int n) override { limit = n; }
   int text_limit(uint16_t) override { return limit; }

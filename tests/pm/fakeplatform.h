@@ -16,7 +16,7 @@ struct RecordingPlatform : Platform {
   BitmapInfo info;
   bool open_result = false;
   std::string open_name;
-  int checked = -1;  // the item bearing the check mark, -1 for none
+  int checked = -1;   // the item bearing the check mark, -1 for none
   int checks_on = 0;  // items checked at once; must never exceed 1
 
   DisplayCaps query_display() override { return caps; }

@@ -1,4 +1,6 @@
 // The window procedure against a recording platform.
+#include "pm/window.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include "driver/run.h"
 #include "dvi/dviinit.h"
 #include "fakeplatform.h"
-#include "pm/window.h"
 #include "raster/pixel.h"
 #include "support/dvidocs.h"
 #include "support/support.h"
@@ -143,14 +144,26 @@ TEST_F(WindowTest, KeyTables) {
     MPARAM mp2;
     KeyState after;
   } cases[] = {
-      {"Enter after digits", {.curpage = 4, .scrollrow = 96, .typedpage = 12, .typing = true}, V, vkey(VK_ENTER),
+      {"Enter after digits",
+       {.curpage = 4, .scrollrow = 96, .typedpage = 12, .typing = true},
+       V,
+       vkey(VK_ENTER),
        {.curpage = 11, .newpage = true}},
       {"Newline after digits", {.typedpage = 3, .typing = true}, V, vkey(VK_NEWLINE), {.curpage = 2, .newpage = true}},
-      {"typed 0 shows page 1", {.curpage = 5, .typedpage = 0, .typing = true}, V, vkey(VK_ENTER),
+      {"typed 0 shows page 1",
+       {.curpage = 5, .typedpage = 0, .typing = true},
+       V,
+       vkey(VK_ENTER),
        {.curpage = 0, .newpage = true}},
-      {"typed 999 shows the last page", {.typedpage = 999, .typing = true}, V, vkey(VK_ENTER),
+      {"typed 999 shows the last page",
+       {.typedpage = 999, .typing = true},
+       V,
+       vkey(VK_ENTER),
        {.curpage = 19, .newpage = true}},
-      {"typed number that wrapped negative", {.curpage = 3, .typedpage = -7, .typing = true}, V, vkey(VK_ENTER),
+      {"typed number that wrapped negative",
+       {.curpage = 3, .typedpage = -7, .typing = true},
+       V,
+       vkey(VK_ENTER),
        {.curpage = 0, .newpage = true}},
       {"Enter without digits", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_ENTER), {.curpage = 4, .scrollrow = 96}},
       {"Esc discards digits", {.curpage = 4, .typedpage = 12, .typing = true}, V, vkey(VK_ESC), {.curpage = 4}},
@@ -158,10 +171,16 @@ TEST_F(WindowTest, KeyTables) {
       {"PageUp", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_PAGEUP), {.curpage = 3, .newpage = true}},
       {"PageUp on the first page", {.scrollrow = 96}, V, vkey(VK_PAGEUP), {.scrollrow = 96}},
       {"PageDown", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_PAGEDOWN), {.curpage = 5, .newpage = true}},
-      {"PageDown on the last page", {.curpage = 19, .scrollrow = 96}, V, vkey(VK_PAGEDOWN),
+      {"PageDown on the last page",
+       {.curpage = 19, .scrollrow = 96},
+       V,
+       vkey(VK_PAGEDOWN),
        {.curpage = 19, .scrollrow = 96}},
       {"End", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_END), {.curpage = 19, .newpage = true}},
-      {"End on the last page resets the scroll only", {.curpage = 19, .scrollrow = 96}, V, vkey(VK_END),
+      {"End on the last page resets the scroll only",
+       {.curpage = 19, .scrollrow = 96},
+       V,
+       vkey(VK_END),
        {.curpage = 19}},
       {"Home", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_HOME), {.newpage = true}},
       {"Home on the first page resets the scroll only", {.scrollrow = 96}, V, vkey(VK_HOME), {}},
@@ -176,7 +195,10 @@ TEST_F(WindowTest, KeyTables) {
       {"unknown virtual key", {.curpage = 2}, V, vkey(VK_INSERT), {.curpage = 2}},
       {"digit", {.typedpage = 1, .typing = true}, C, chr('7'), {.typedpage = 17, .typing = true}},
       {"first digit", {}, C, chr('0'), {.typing = true}},
-      {"digits wrap in 16 bits", {.typedpage = 9999, .typing = true}, C, chr('9'),
+      {"digits wrap in 16 bits",
+       {.typedpage = 9999, .typing = true},
+       C,
+       chr('9'),
        {.typedpage = -31073, .typing = true}},
       {"B", {}, C, chr('B'), {.newmag = true, .magfactor = 1.2}},
       {"S", {}, C, chr('S'), {.newmag = true, .magfactor = 0.8333333333333334}},
@@ -186,11 +208,17 @@ TEST_F(WindowTest, KeyTables) {
       {"l", {.xoffset = 1.0}, C, chr('l'), {.newpage = true, .xoffset = 0.75, .xoffpix = 82}},
       {"L", {}, C, chr('L'), {.newpage = true, .xoffset = -1.0, .xoffpix = -110}},
       {"r", {}, C, chr('r'), {.newpage = true, .xoffset = 0.25, .xoffpix = 27}},
-      {"R from an inch offset of the switch", {.xoffset = 0.5}, C, chr('R'),
+      {"R from an inch offset of the switch",
+       {.xoffset = 0.5},
+       C,
+       chr('R'),
        {.newpage = true, .xoffset = 1.5, .xoffpix = 165}},
       {"u", {}, C, chr('u'), {.newpage = true, .yoffset = -0.25, .yoffpix = -27}},
       {"U", {}, C, chr('U'), {.newpage = true, .yoffset = -1.0, .yoffpix = -110}},
-      {"d", {.xoffset = 0.25, .xoffpix = 27}, C, chr('d'),
+      {"d",
+       {.xoffset = 0.25, .xoffpix = 27},
+       C,
+       chr('d'),
        {.newpage = true, .xoffset = 0.25, .yoffset = 0.25, .xoffpix = 27, .yoffpix = 27}},
       {"D", {}, C, chr('D'), {.newpage = true, .yoffset = 1.0, .yoffpix = 110}},
       {"other character", {.typedpage = 4, .typing = true}, C, chr('x'), {.typedpage = 4, .typing = true}},
@@ -212,8 +240,8 @@ TEST_F(WindowTest, KeyTables) {
     d().dvi.yoffpix = c.before.yoffpix;
     plat.take();
     key(c.flags, c.mp2);
-    const KeyState got{w.curpage,  w.scrollrow,         w.typedpage,         w.typing,
-                       w.newpage,  w.newimage,          w.newmag,            w.magfactor,
+    const KeyState got{w.curpage,          w.scrollrow,        w.typedpage,     w.typing,
+                       w.newpage,          w.newimage,         w.newmag,        w.magfactor,
                        d().params.xoffset, d().params.yoffset, d().dvi.xoffpix, d().dvi.yoffpix};
     EXPECT_EQ(got, c.after) << c.name;
     const bool release = (c.flags & KC_KEYUP) != 0;
@@ -327,10 +355,9 @@ TEST_F(WindowTest, CommandsWithoutAPage) {
   command(IDM_ABOUT);
   command(99);
   command(IDM_FILE);
-  EXPECT_EQ(plat.take(), (std::vector<std::string>{
-                             "msgbox TAVRIN Help|    Sorry online help not yet implemented.\n"
-                             "  See file TAVRIN.DOC for documentation.",
-                             "about"}));
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{"msgbox TAVRIN Help|    Sorry online help not yet implemented.\n"
+                                                   "  See file TAVRIN.DOC for documentation.",
+                                                   "about"}));
 }
 
 // Before any document, keys and commands that would interpret a page only
@@ -343,11 +370,16 @@ TEST_F(WindowTest, EmptyWindow) {
   const struct {
     uint16_t flags;
     MPARAM mp2;
-  } keys[] = {{KC_VIRTUALKEY, vkey(VK_END)},      {KC_VIRTUALKEY, vkey(VK_HOME)},
-              {KC_VIRTUALKEY, vkey(VK_PAGEDOWN)}, {KC_VIRTUALKEY, vkey(VK_PAGEUP)},
-              {KC_CHAR, chr('5')},                {KC_VIRTUALKEY, vkey(VK_ENTER)},
-              {KC_CHAR, chr('B')},                {KC_CHAR, chr('s')},
-              {KC_CHAR, chr('r')},                {KC_CHAR, chr('D')},
+  } keys[] = {{KC_VIRTUALKEY, vkey(VK_END)},
+              {KC_VIRTUALKEY, vkey(VK_HOME)},
+              {KC_VIRTUALKEY, vkey(VK_PAGEDOWN)},
+              {KC_VIRTUALKEY, vkey(VK_PAGEUP)},
+              {KC_CHAR, chr('5')},
+              {KC_VIRTUALKEY, vkey(VK_ENTER)},
+              {KC_CHAR, chr('B')},
+              {KC_CHAR, chr('s')},
+              {KC_CHAR, chr('r')},
+              {KC_CHAR, chr('D')},
               {KC_VIRTUALKEY, vkey(VK_LEFT)}};
   for (const auto& k : keys) {
     plat.take();
