@@ -1,8 +1,9 @@
 // Reading past the end of a file: a damaged font can ask for millions of
 // bytes beyond its end, and each must cost no more than a test.
+#include "dvi/stream.h"
+
 #include <gtest/gtest.h>
 
-#include "dvi/stream.h"
 #include "support/support.h"
 
 namespace {
