@@ -23,8 +23,7 @@ constexpr char kSubst[] =
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fz::put_file("in.dvi", data, 0);
-  static const std::string sub =
-      fz::put_file("fuzz.sub", reinterpret_cast<const uint8_t*>(kSubst), sizeof kSubst - 1);
+  static const std::string sub = fz::put_file("fuzz.sub", reinterpret_cast<const uint8_t*>(kSubst), sizeof kSubst - 1);
   fz::put_file("in.dvi", data, size);
 
   fz::FuzzDriver f;

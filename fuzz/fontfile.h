@@ -25,9 +25,9 @@ inline std::vector<uint8_t> font_document() {
   v.u(139, 1);
   for (int i = 0; i < 10; ++i) v.u(0, 4);
   v.u(0xFFFFFFFFu, 4);
-  v.u(171, 1);                                   // fnt_num_0
-  v.u(160, 1).u(5 * 4736286, 4);                 // down4: 5 inches
-  v.u(146, 1).u(3 * 4736286, 4);                 // right4: 3 inches
+  v.u(171, 1);                                             // fnt_num_0
+  v.u(160, 1).u(5 * 4736286, 4);                           // down4: 5 inches
+  v.u(146, 1).u(3 * 4736286, 4);                           // right4: 3 inches
   for (uint32_t c = 0; c < 256; ++c) v.u(133, 1).u(c, 1);  // put1
   v.u(146, 1).u(static_cast<uint32_t>(-3 * 4736286), 4);
   for (uint32_t c = 0; c < 256; ++c) v.u(128, 1).u(c, 1);  // set1
