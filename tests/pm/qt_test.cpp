@@ -56,7 +56,10 @@ struct QtWindowTest : ::testing::Test {
   tt::TempDir dir;
   std::unique_ptr<MainWindow> mw;
 
-  void SetUp() override { tt::qtapp(); }
+  void SetUp() override {
+    tt::qtapp();
+    dir.cd();  // the Open dialog changes directory, and log files go there
+  }
   void open(const tt::Bytes& doc) {
     fontorder(td.d);
     mw = std::make_unique<MainWindow>(td.d);

@@ -37,6 +37,7 @@ struct WindowTest : ::testing::Test {
   Window w{td.d, plat};
   tt::TempDir dir;
 
+  WindowTest() { dir.cd(); }  // log files of fatal errors go there
   Driver& d() { return td.d; }
   void create() {
     fontorder(d());
