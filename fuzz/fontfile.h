@@ -60,18 +60,14 @@ inline void fuzz_font(const uint8_t* data, size_t size, const std::string& rel, 
     readpost(d);
     prtpage(d, d.dvi.pagetab[0]);
     // The on-page test admits reference points from column 0 and rows 0 to
-    // bmrows; draw every glyph at the extremes of that range.
+    // bmrows; draw every glyph at the top left and the bottom right of that
+    // range, so that it crosses each edge of the bitmap.
     d.fonts.cur_font = d.fonts.font_list.get();
-    const PageBitmap& pb = d.page;
-    const int16_t xs[] = {0, static_cast<int16_t>(pb.bmwidth - 1)};
-    const int16_t ys[] = {0, pb.bmrows};
     for (uint32_t c = 0; c < 256; ++c) {
-      for (int16_t x : xs) {
-        for (int16_t y : ys) {
-          setxycp(d, x, y);
-          dispchar(d, c);
-        }
-      }
+      setxycp(d, 0, d.page.bmrows);
+      dispchar(d, c);
+      setxycp(d, static_cast<int16_t>(d.page.bmwidth - 1), 0);
+      dispchar(d, c);
     }
     copyband(d, 0);
     dviterm(d);

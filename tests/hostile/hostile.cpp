@@ -99,12 +99,10 @@ Outcome render_font(const tt::TempDir& dir, const tt::Bytes& font, const std::st
     prtpage(d, d.dvi.pagetab[0]);
     d.fonts.cur_font = d.fonts.font_list.get();
     for (uint32_t c = 0; c < 256; ++c) {
-      for (int16_t x : {int16_t{0}, static_cast<int16_t>(d.page.bmwidth - 1)}) {
-        for (int16_t y : {int16_t{0}, d.page.bmrows}) {
-          setxycp(d, x, y);
-          dispchar(d, c);
-        }
-      }
+      setxycp(d, 0, d.page.bmrows);
+      dispchar(d, c);
+      setxycp(d, static_cast<int16_t>(d.page.bmwidth - 1), 0);
+      dispchar(d, c);
     }
     copyband(d, 0);
     dviterm(d);

@@ -29,7 +29,7 @@ tt::Bytes font_document();
 
 // Writes font as <dir>/<rel> ("110/fz.pk"), renders font_document() with it,
 // with FONTLIST fontlist, then draws every glyph with its reference point at
-// the corners of the page bitmap.
+// the top left and at the bottom right corner of the page bitmap.
 Outcome render_font(const tt::TempDir& dir, const tt::Bytes& font, const std::string& rel, const std::string& fontlist);
 
 }  // namespace hostile
