@@ -48,9 +48,7 @@ void checksum_test(Driver& d, const char* who, uint32_t cs) {
 }
 
 // Resolution number of a PK or GF file: five times its dots per inch.
-int32_t resolution_mag(int32_t hppp) {
-  return sat32(static_cast<double>(hppp) * 72.27 * 5.0 / 65536.0 + 0.5);
-}
+int32_t resolution_mag(int32_t hppp) { return sat32(static_cast<double>(hppp) * 72.27 * 5.0 / 65536.0 + 0.5); }
 
 }  // namespace
 
@@ -195,7 +193,8 @@ int readpk(Driver& d) {
     c.dy = dy;
     // The 3-byte widths of the short forms cannot carry a sign; the 4-byte
     // width of the long form is a signed fix_word.
-    c.tfm_width = (f & 7u) == 7 ? tfm_scaled(static_cast<int32_t>(w), e.scaled_size) : tfm_scaled(int64_t{w}, e.scaled_size);
+    c.tfm_width =
+        (f & 7u) == 7 ? tfm_scaled(static_cast<int32_t>(w), e.scaled_size) : tfm_scaled(int64_t{w}, e.scaled_size);
     c.pixel_width = escapement(dx);
     c.file_pos = p > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p);
 

@@ -109,7 +109,8 @@ void dispchar(Driver& d, uint32_t code) {
   const uint32_t* src = e.raster.get();
   for (int32_t i = 0; i < e.hp; ++i, src += n) {
     const int32_t rr = ycorner + e.hp - 1 - i;
-    uint32_t* row = (rr >= 0 && rr < p.bmrows) ? p.rowptr[static_cast<size_t>(rr)] : p.rowptr[static_cast<size_t>(p.bmrows)];
+    uint32_t* row =
+        (rr >= 0 && rr < p.bmrows) ? p.rowptr[static_cast<size_t>(rr)] : p.rowptr[static_cast<size_t>(p.bmrows)];
     if (inside) {
       uint32_t* dst = row + w0;
       if (s == 0) {

@@ -69,7 +69,8 @@ Placed placed(const char_record& c) {
   if (x1 < 0) return p;
   p.left = x0 - c.xoffp;
   p.top = y0 - c.yoffp;
-  for (int y = y0; y <= y1; ++y) p.art.push_back(art[static_cast<size_t>(y)].substr(static_cast<size_t>(x0), static_cast<size_t>(x1 - x0 + 1)));
+  for (int y = y0; y <= y1; ++y)
+    p.art.push_back(art[static_cast<size_t>(y)].substr(static_cast<size_t>(x0), static_cast<size_t>(x1 - x0 + 1)));
   return p;
 }
 

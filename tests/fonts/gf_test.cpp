@@ -106,7 +106,8 @@ TEST(GfDecoder, Commands) {
        {"...##.....", "..........", "####......", ".......###", ".........."},
        ""},
       {"BOC1 and paint1..3 past the box",
-       one_char([](GfBuilder& g) { g.boc1(65, 3, 2, 1, 1).op(0).op(64).u(2, 1).op(65).u(1, 2).paint(1).skip(0).op(0).op(66).u(9, 3).eoc();
+       one_char([](GfBuilder& g) {
+         g.boc1(65, 3, 2, 1, 1).op(0).op(64).u(2, 1).op(65).u(1, 2).paint(1).skip(0).op(0).op(66).u(9, 3).eoc();
        }),
        {"##.#", "####"},
        ""},
@@ -130,7 +131,9 @@ TEST(GfDecoder, Commands) {
        one_char([](GfBuilder& g) { g.boc1(66, 0, 0, 0, 0).eoc(); }),
        {},
        "chargf():\tRequested character not found in GF font file"},
-      {"no BOC", one_char([](GfBuilder& g) { g.paint(1).eoc(); }), {},
+      {"no BOC",
+       one_char([](GfBuilder& g) { g.paint(1).eoc(); }),
+       {},
        "chargf():  GF font file not positioned at BOC or BOC1 command"},
   };
   for (const DecodeCase& c : cases) {
@@ -189,8 +192,9 @@ TEST(GfDecoder, DamageStopsWithAWarning) {
   f.e().charproc = chargf;
   EXPECT_EQ(chargf(t.d, 65, nullptr), -1);
   EXPECT_EQ(f.glyph(65), (Art{"#.", ".."}));  // the unfinished row is not stored
-  EXPECT_EQ(t.errtext(), "\r\nchargf():  GF font file ends before EOC command\r\n"
-                         "\r\nchargf():  GF font file ends before EOC command\r\n");
+  EXPECT_EQ(t.errtext(),
+            "\r\nchargf():  GF font file ends before EOC command\r\n"
+            "\r\nchargf():  GF font file ends before EOC command\r\n");
 }
 
 TEST(GfDecoder, BackChain) {

@@ -13,11 +13,7 @@ using tt::PkChar;
 using tt::PkForm;
 
 const Art kGlyph = {
-    "..##..",
-    ".#..#.",
-    "#....#",
-    "######",
-    "#....#",
+    "..##..", ".#..#.", "#....#", "######", "#....#",
 };
 
 Bytes one_glyph_font(const PkChar& c, uint32_t cs = 0) { return PkBuilder().pre(10u << 20, cs).glyph(c).post().b; }
@@ -186,13 +182,15 @@ TEST(PkDecoder, RunLengthAndRawRasters) {
   const RunCase cases[] = {
       // "15" stores the row that the next runs complete twice, "14 3" four
       // times, at consecutive rows.
-      {"repeat counts", raw_char(2, false, 3, 6, tt::Nybbles(2).repeat(1).num(1).num(2).repeat(3).num(2).num(1).bytes()),
+      {"repeat counts",
+       raw_char(2, false, 3, 6, tt::Nybbles(2).repeat(1).num(1).num(2).repeat(3).num(2).num(1).bytes()),
        {".##", ".##", "..#", "..#", "..#", "..#"}},
       {"first run white", raw_char(8, false, 4, 1, tt::Nybbles(8).num(1).num(3).bytes()), {".###"}},
       {"first run black", raw_char(8, true, 4, 1, tt::Nybbles(8).num(1).num(3).bytes()), {"#..."}},
       // A run across the word boundary of a 33-pel row, and one that fills
       // the last pel (bit 31 of the second word).
-      {"width 33", raw_char(8, false, 33, 2, tt::Nybbles(8).num(30).num(3).num(32).num(1).bytes()),
+      {"width 33",
+       raw_char(8, false, 33, 2, tt::Nybbles(8).num(30).num(3).num(32).num(1).bytes()),
        {std::string(30, '.') + "###", std::string(32, '.') + "#"}},
       {"raw 5x3", tt::pk_char(65, {"#.#.#", ".###.", "##..#"}, 0, 2, 14), {"#.#.#", ".###.", "##..#"}},
       {"two-nybble and long counts",
@@ -247,11 +245,18 @@ TEST(PkDecoder, DamagedPacketsStopWithAWarning) {
   const DamageCase cases[] = {
       // Repeat counts without end: the packet runs out.
       {"endless repeat counts", raw_char(8, false, 2, 2, Bytes(64, 0xEE)), fewer.c_str(), {"..", ".."}},
-      {"rows never completed", raw_char(8, true, 2, 3, tt::Nybbles(8).num(2).num(2).bytes()), fewer.c_str(),
+      {"rows never completed",
+       raw_char(8, true, 2, 3, tt::Nybbles(8).num(2).num(2).bytes()),
+       fewer.c_str(),
        {"##", "..", ".."}},
-      {"raw bitmap cut short", raw_char(14, false, 8, 3, Bytes{0xFF}), fewer.c_str(), {"########", "........", "........"}},
-      {"eight leading zeros", raw_char(8, false, 2, 1, tt::Nybbles(8).nyb(0).nyb(0).nyb(0).nyb(0).nyb(0).nyb(0).nyb(0).nyb(0).nyb(1).bytes()),
-       more.c_str(), {".."}},
+      {"raw bitmap cut short",
+       raw_char(14, false, 8, 3, Bytes{0xFF}),
+       fewer.c_str(),
+       {"########", "........", "........"}},
+      {"eight leading zeros",
+       raw_char(8, false, 2, 1, tt::Nybbles(8).nyb(0).nyb(0).nyb(0).nyb(0).nyb(0).nyb(0).nyb(0).nyb(0).nyb(1).bytes()),
+       more.c_str(),
+       {".."}},
       {"last run ends inside a row", raw_char(8, false, 2, 1, tt::Nybbles(8).num(3).bytes()), more.c_str(), {".."}},
   };
   for (const DamageCase& dc : cases) {
@@ -300,7 +305,7 @@ TEST(PkDecoder, PackedNumbers) {
     int32_t value;
     int32_t repeat;
   } cases[] = {
-      {8, {0x50}, 5, 0},                    // one nybble
+      {8, {0x50}, 5, 0},                     // one nybble
       {8, {0x9F}, 16 * 9 + 15 - 15 * 9, 0},  // two nybbles
       {8, {0x00, 0x12, 0x30}, 0x123 - 15 * 8 + 193, 0},
       {8, {0xF4}, 4, 1},

@@ -62,7 +62,8 @@ TEST(Pages, RealDocumentsMatchTheirExpectedImages) {
     for (int j = 0; j < h; ++j) {
       const uint32_t* row = t.d.page.rowptr[static_cast<size_t>(t.d.page.bmrows - 1 - j)];
       for (int x = 0; x < w; ++x) {
-        const bool want = (pbm[start + static_cast<size_t>(j) * rowbytes + static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+        const bool want =
+            (pbm[start + static_cast<size_t>(j) * rowbytes + static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
         const bool got = (row[x / 32] >> (31 - x % 32)) & 1;
         inked += got;
         ASSERT_EQ(got, want) << "row " << j << " column " << x;

@@ -1,9 +1,10 @@
 // Setting characters into the page bitmap: the on-page test, the advance and
 // the word-wise placement of rasters, with their traces.
+#include "raster/setchar.h"
+
 #include <gtest/gtest.h>
 
 #include "fonts/fonts.h"
-#include "raster/setchar.h"
 #include "support/fontbuild.h"
 
 namespace {
@@ -121,12 +122,11 @@ TEST(Setchar, OnPageTestAndAdvance) {
     int hh, vv;
     bool drawn;
   } cases[] = {
-      {0, 1, true},
-      {94, 1, true},   // hh - xoffp + pixel_width = bmwidth
-      {95, 1, false},  // one more
-      {-1, 1, false},  // negative hh, although part of it would show
-      {0, 4, true},    // vv = bmrows: baseline on row 0
-      {0, 5, false},   // vv = bmrows + 1
+      {0, 1, true},   {94, 1, true},  // hh - xoffp + pixel_width = bmwidth
+      {95, 1, false},                 // one more
+      {-1, 1, false},                 // negative hh, although part of it would show
+      {0, 4, true},                   // vv = bmrows: baseline on row 0
+      {0, 5, false},                  // vv = bmrows + 1
       {0, -1, false},
   };
   for (const Case& c : cases) {

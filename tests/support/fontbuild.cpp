@@ -220,8 +220,12 @@ GfBuilder& GfBuilder::boc(int32_t c, int32_t p, int32_t min_m, int32_t max_m, in
 }
 
 GfBuilder& GfBuilder::boc1(int c, int del_m, int max_m, int del_n, int max_n) {
-  return op(68).u(static_cast<uint32_t>(c), 1).u(static_cast<uint32_t>(del_m), 1).u(static_cast<uint32_t>(max_m), 1)
-      .u(static_cast<uint32_t>(del_n), 1).u(static_cast<uint32_t>(max_n), 1);
+  return op(68)
+      .u(static_cast<uint32_t>(c), 1)
+      .u(static_cast<uint32_t>(del_m), 1)
+      .u(static_cast<uint32_t>(max_m), 1)
+      .u(static_cast<uint32_t>(del_n), 1)
+      .u(static_cast<uint32_t>(max_n), 1);
 }
 
 GfBuilder& GfBuilder::paint(uint32_t d) {

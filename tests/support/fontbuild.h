@@ -110,8 +110,7 @@ class GfBuilder {
   // A locator of the postamble written by post().
   GfBuilder& locator(int32_t c, int32_t dx, uint32_t tfm, int32_t p, bool short_form = false);
   // post, the recorded locators, post_post and `fill` bytes of 223.
-  GfBuilder& post(uint32_t ds = 10u << 20, uint32_t cs = 0, uint32_t hppp = 99751, uint32_t vppp = 99751,
-                  int fill = 4);
+  GfBuilder& post(uint32_t ds = 10u << 20, uint32_t cs = 0, uint32_t hppp = 99751, uint32_t vppp = 99751, int fill = 4);
 
  private:
   struct Loc {
