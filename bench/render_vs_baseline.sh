@@ -56,12 +56,16 @@ echo "fonts: $(cd fonts/110 && echo *)"
 # dvipng finds exactly these PK files and makes none.
 export PKFONTS=$work/pk// TEXPKS=$work/pk// MKTEXPK=0 MKTEXTFM=0
 
-secs() { # command...: wall seconds
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; return 1; }
-  t1=$(date +%s.%N)
-  echo "$t1 - $t0" | bc -l
+secs() { # command...: wall seconds, the best of three runs
+  local t0 t1 t best=
+  for _ in 1 2 3; do
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; return 1; }
+    t1=$(date +%s.%N)
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [[ -z $best ]] || (($(echo "$t < $best" | bc -l))); then best=$t; fi
+  done
+  echo "$best"
 }
 
 mkdir -p out-t out-d

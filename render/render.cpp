@@ -1,6 +1,7 @@
 #include "render/render.h"
 
 #include <png.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -465,11 +466,20 @@ std::vector<uint8_t> encode_png(Driver& d, const std::vector<uint8_t>& rows, int
     fatal(d, "render():  PNG encoding failed");
   }
   png_set_write_fn(png, &w, png_append, png_noflush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_GRAY,
+  // A two-entry palette, white then black, lets the bitmap's rows (1 = ink)
+  // be written as they are.
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Bitmap pels are 1 for ink; in a grey PNG 0 is black: written inverted.
+  png_color palette[2] = {{255, 255, 255}, {0, 0, 0}};
+  png_set_PLTE(png, info, palette, 2);
+  // One-bit pages compress well at the fastest level with run-length
+  // matching, and row filters gain nothing on them: both keep encoding from
+  // dominating batch rendering.
+  png_set_compression_level(png, 1);
+  png_set_compression_strategy(png, Z_RLE);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_rows(png, info, ptrs.data());
-  png_write_png(png, info, PNG_TRANSFORM_INVERT_MONO, nullptr);
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
 }

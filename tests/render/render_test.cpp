@@ -38,7 +38,11 @@ Image read_png(const Bytes& bytes) {
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
   EXPECT_TRUE(png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()));
-  EXPECT_EQ(img.format & PNG_FORMAT_FLAG_COLOR, 0u);
+  // One bit a pel (the IHDR bit depth), black and white only (checked below).
+  EXPECT_GE(bytes.size(), 25u);
+  if (bytes.size() >= 25) {
+    EXPECT_EQ(bytes[24], 1);
+  }
   img.format = PNG_FORMAT_GRAY;
   std::vector<uint8_t> grey(PNG_IMAGE_SIZE(img));
   EXPECT_TRUE(png_image_finish_read(&img, nullptr, grey.data(), 0, nullptr));
