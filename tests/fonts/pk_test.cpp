@@ -80,14 +80,14 @@ TEST(PkReader, SpecialsBeforeAndBetweenPacketsAreSkipped) {
   const PkChar b = tt::pk_char(66, {"#.#", ".#.", "#.#"}, 0, 2, 14, 3u << 18, 4);
   PkBuilder plain;
   plain.pre().glyph(a).glyph(b).post();
-  PkBuilder spec;
-  spec.pre().xxx(1, "one").xxx(2, "two").no_op().yyy(42).glyph(a);
-  spec.xxx(3, "three").xxx(4, "four").no_op().glyph(b).yyy(1).post();
+  PkBuilder pk;
+  pk.pre().xxx(1, "one").xxx(2, "two").no_op().yyy(42).glyph(a);
+  pk.xxx(3, "three").xxx(4, "four").no_op().glyph(b).yyy(1).post();
 
   tt::TestDriver t;
   tt::TestFont f1(t.d, plain.b);
   ASSERT_EQ(f1.read(), 0);
-  tt::TestFont f2(t.d, spec.b);
+  tt::TestFont f2(t.d, pk.b);
   ASSERT_EQ(f2.read(), 0);
   for (int code : {65, 66}) {
     const char_record& x = f1.ch(code);
@@ -96,8 +96,8 @@ TEST(PkReader, SpecialsBeforeAndBetweenPacketsAreSkipped) {
               std::make_tuple(y.wp, y.hp, y.xoffp, y.yoffp, y.tfm_width, y.dx, y.pixel_width));
     EXPECT_EQ(f1.glyph(code), f2.glyph(code));
   }
-  EXPECT_EQ(f2.ch(65).file_pos, spec.flags[0]);
-  EXPECT_EQ(f2.ch(66).file_pos, spec.flags[1]);
+  EXPECT_EQ(f2.ch(65).file_pos, pk.flags[0]);
+  EXPECT_EQ(f2.ch(66).file_pos, pk.flags[1]);
   EXPECT_EQ(f1.glyph(66), (Art{"#.#", ".#.", "#.#"}));
   EXPECT_EQ(f1.ch(67).file_pos, -1);
 }

@@ -23,20 +23,20 @@ namespace {
 
 const std::string LONGNAME = "abcdefghijklmnopqrstuvwxyz0123456789.dvi";
 
-// root/doc.dvi, root/work/{a.dvi, sub/inner.dvi, my dir/a b.dvi, .hidden,
-// .git/, Alpha/, b.dvi, C.txt}; tests start in root/work.
+// root/doc.dvi, root/proj/{a.dvi, sub/inner.dvi, my dir/a b.dvi, .hidden,
+// .git/, Alpha/, b.dvi, C.txt}; tests start in root/proj.
 struct Tree {
   tt::TempDir dir;
   std::string root, work;
   Tree() {
     root = dir.str();
-    work = root + "/work";
+    work = root + "/proj";
     dir.write("doc.dvi", "x");
-    for (const char* f : {"work/a.dvi", "work/b.dvi", "work/C.txt", "work/.hidden", "work/sub/inner.dvi",
-                          "work/my dir/a b.dvi", "work/.git/config", "work/Alpha/z.dvi"}) {
+    for (const char* f : {"proj/a.dvi", "proj/b.dvi", "proj/C.txt", "proj/.hidden", "proj/sub/inner.dvi",
+                          "proj/my dir/a b.dvi", "proj/.git/config", "proj/Alpha/z.dvi"}) {
       dir.write(f, "x");
     }
-    dir.write("work/" + LONGNAME, "x");
+    dir.write("proj/" + LONGNAME, "x");
     dir.cd();
     std::filesystem::current_path(work);
   }
