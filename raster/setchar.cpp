@@ -2,6 +2,7 @@
 // the word-wise OR of a glyph raster into the page bitmap.
 #include "raster/setchar.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "driver/driver.h"
@@ -106,11 +107,18 @@ void dispchar(Driver& d, uint32_t code) {
   const unsigned s = static_cast<unsigned>(xcorner & 31);
   const int32_t bmwords = p.bmwords;
   const bool inside = w0 >= 0 && w0 + n + (s > 0 ? 1 : 0) <= bmwords;
-  const uint32_t* src = e.raster.get();
-  for (int32_t i = 0; i < e.hp; ++i, src += n) {
-    const int32_t rr = ycorner + e.hp - 1 - i;
-    uint32_t* row =
-        (rr >= 0 && rr < p.bmrows) ? p.rowptr[static_cast<size_t>(rr)] : p.rowptr[static_cast<size_t>(p.bmrows)];
+  // Only the rows and words that land in the bitmap are visited: a raster
+  // far larger than the page (a damaged font can declare 32767 rows) costs
+  // no more than the page it covers. Raster row i goes to bitmap row top - i.
+  const int32_t top = ycorner + e.hp - 1;
+  const int32_t ifirst = std::max<int32_t>(0, top - (p.bmrows - 1));
+  const int32_t ilast = std::min<int32_t>(e.hp - 1, top);
+  // Raster word j reaches page words w0 + j and w0 + j + 1.
+  const int32_t jfirst = std::max<int32_t>(0, -w0 - 1);
+  const int32_t jend = std::min<int32_t>(n, bmwords - w0);
+  for (int32_t i = ifirst; i <= ilast; ++i) {
+    const uint32_t* src = e.raster.get() + static_cast<size_t>(i) * static_cast<size_t>(n);
+    uint32_t* row = p.rowptr[static_cast<size_t>(top - i)];
     if (inside) {
       uint32_t* dst = row + w0;
       if (s == 0) {
@@ -123,10 +131,10 @@ void dispchar(Driver& d, uint32_t code) {
       }
       continue;
     }
-    for (int32_t j = 0; j < n; ++j) {
+    for (int32_t j = jfirst; j < jend; ++j) {
       const int32_t t = w0 + j;
-      if (t >= 0 && t < bmwords) row[t] |= src[j] >> s;
-      if (s > 0 && t + 1 >= 0 && t + 1 < bmwords) row[t + 1] |= src[j] << (32 - s);
+      if (t >= 0) row[t] |= src[j] >> s;
+      if (s > 0 && t + 1 < bmwords) row[t + 1] |= src[j] << (32 - s);
     }
   }
 }

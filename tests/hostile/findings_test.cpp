@@ -43,6 +43,22 @@ const Finding kFindings[] = {
     // Directory entries of some 40 glyphs up to 3584 x 4095 pixels, their
     // rasters all past the end of the file: they read as all ones.
     {"huge-glyphs-past-end.pxl", "550/fz.pxl", "PXL", Outcome::Ok, "", {}},
+    // 256 glyphs of 2016 x 32767 pixels in 4 KB: 2 GB of rasters. The 33rd
+    // would pass the limit of raster memory.
+    {"tall-glyphs.pk",
+     "110/fz.pk",
+     "PK",
+     Outcome::Fatal,
+     "loadchar():  Could not allocate 2064321 words of raster space--used 66058272 words so far",
+     {}},
+    // 256 glyphs of 32767 x 32767 pixels, too wide for the decoder, which
+    // refuses each after its raster was allocated: 34 GB.
+    {"wide-glyphs.pk",
+     "110/fz.pk",
+     "PK",
+     Outcome::Fatal,
+     "loadchar():  Could not allocate 33553408 words of raster space--used 67106816 words so far",
+     {"charpk():  PK font file character too wide for me"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hostile, Findings, testing::ValuesIn(kFindings), [](const testing::TestParamInfo<Finding>& i) {
