@@ -1,5 +1,6 @@
-// Inputs the fuzzers found, each with what the program must make of it. The
-// files are under tests/fixtures/hostile/.
+// Inputs the fuzzers found, and inputs made to show the same faults at their
+// worst, each with what the program must make of it. The files and how they
+// came about are under tests/fixtures/hostile/.
 #include <gtest/gtest.h>
 
 #include <cctype>
