@@ -1,5 +1,6 @@
 // A DVI file from the fuzzer: set-up, then every page rendered with the
-// bundled fonts into the page bitmap of a 110 dpi display.
+// bundled fonts into the page bitmap of a 110 dpi display, then the first page
+// again after a change of magnification.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
+#include "fonts/fonts.h"
 #include "fuzz/harness.h"
 #include "raster/page.h"
 
@@ -44,6 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t pos : pages) {
       prtpage(d, pos);
       copyband(d, 0);
+    }
+    // One step up in magnification, as the window makes it: every font
+    // closed and reloaded at its new size, and the first page drawn again.
+    if (!pages.empty()) {
+      d.params.viewmag = magnumber(nearestmag(d, sat32(static_cast<double>(d.params.viewmag) * 1.2)));
+      d.dvi.conv = compute_conv(d);
+      closefonts(d);
+      for (font_entry* e = d.fonts.font_list.get(); e != nullptr; e = e->next.get()) {
+        d.fonts.cur_font = e;
+        d.fonts.last_opened = nullptr;
+        reldfont(d, *e);
+      }
+      prtpage(d, d.dvi.pagetab[0]);
     }
     dviterm(d);
   });
