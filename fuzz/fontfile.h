@@ -10,6 +10,7 @@
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
 #include "fonts/fonts.h"
+#include "fuzz/exercise.h"
 #include "fuzz/harness.h"
 #include "raster/page.h"
 #include "raster/setchar.h"
@@ -53,25 +54,7 @@ inline void fuzz_font(const uint8_t* data, size_t size, const std::string& rel, 
   d.params.subfile = scratch() + "none.sub";
   d.params.fontlist = fontlist;
   d.params.fullbuf = (size % 2) == 1;
-  run_one(d, [&] {
-    fontorder(d);
-    page_setup_dpi(d, 1024, 768, 110, 110);
-    dviinit(d, docpath);
-    readpost(d);
-    prtpage(d, d.dvi.pagetab[0]);
-    // The on-page test admits reference points from column 0 and rows 0 to
-    // bmrows; draw every glyph at the top left and the bottom right of that
-    // range, so that it crosses each edge of the bitmap.
-    d.fonts.cur_font = d.fonts.font_list.get();
-    for (uint32_t c = 0; c < 256; ++c) {
-      setxycp(d, 0, d.page.bmrows);
-      dispchar(d, c);
-      setxycp(d, static_cast<int16_t>(d.page.bmwidth - 1), 0);
-      dispchar(d, c);
-    }
-    copyband(d, 0);
-    dviterm(d);
-  });
+  run_one(d, [&] { exercise_font(d, docpath); });
 }
 
 }  // namespace fz

@@ -6,6 +6,7 @@
 #include "driver/run.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
+#include "fuzz/exercise.h"
 #include "raster/page.h"
 #include "raster/setchar.h"
 
@@ -91,22 +92,7 @@ Outcome render_font(const tt::TempDir& dir, const tt::Bytes& font, const std::st
   prepare(t, dir.str() + "/", dir.str() + "/");
   t.d.params.fontlist = fontlist;
   Driver& d = t.d;
-  return run(t, [&] {
-    fontorder(d);
-    page_setup_dpi(d, 1024, 768, 110, 110);
-    dviinit(d, docpath);
-    readpost(d);
-    prtpage(d, d.dvi.pagetab[0]);
-    d.fonts.cur_font = d.fonts.font_list.get();
-    for (uint32_t c = 0; c < 256; ++c) {
-      setxycp(d, 0, d.page.bmrows);
-      dispchar(d, c);
-      setxycp(d, static_cast<int16_t>(d.page.bmwidth - 1), 0);
-      dispchar(d, c);
-    }
-    copyband(d, 0);
-    dviterm(d);
-  });
+  return run(t, [&] { exercise_font(d, docpath); });
 }
 
 }  // namespace hostile
