@@ -27,16 +27,36 @@ bool starts_with_dir(const std::string& path, const std::string& dir) {
   return !dir.empty() && path.compare(0, dir.size(), dir) == 0;
 }
 
+std::string exe_path() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  return std::string(buf, static_cast<size_t>(n));
+}
+
 // Whether this program runs from the build tree (then the source tree's data
 // is used) rather than from an installed copy.
 bool running_from_build() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return false;
-  std::string exe(buf, static_cast<size_t>(n));
   std::string bindir = TAVRIN_BUILD_BINDIR;
   if (!bindir.empty() && bindir.back() != '/') bindir += '/';
-  return starts_with_dir(exe, bindir);
+  return starts_with_dir(exe_path(), bindir);
+}
+
+// The installed data folder: <prefix>/share/tavrin/ beside the program's
+// <prefix>/bin/, wherever the tree was installed; the configured prefix when
+// the program does not stand in such a tree.
+std::string installed_data() {
+  const std::string exe = exe_path();
+  const size_t slash = exe.rfind('/');
+  if (slash != std::string::npos) {
+    const std::string bindir = exe.substr(0, slash);
+    const size_t up = bindir.rfind('/');
+    if (up != std::string::npos) {
+      const std::string data = bindir.substr(0, up) + "/share/tavrin/";
+      if (::access((data + "fonts").c_str(), F_OK) == 0) return data;
+    }
+  }
+  return TAVRIN_INSTALL_DATA;
 }
 
 // Decimal string-to-integer with saturation at the 32-bit range (no digits
@@ -53,9 +73,9 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 }  // namespace
 
-std::string default_texfonts() { return running_from_build() ? TAVRIN_BUILD_FONTS : TAVRIN_INSTALL_FONTS; }
+std::string default_texfonts() { return running_from_build() ? TAVRIN_BUILD_FONTS : installed_data() + "fonts/"; }
 
-std::string default_texinputs() { return running_from_build() ? TAVRIN_BUILD_DATA : TAVRIN_INSTALL_DATA; }
+std::string default_texinputs() { return running_from_build() ? TAVRIN_BUILD_DATA : installed_data(); }
 
 void setdefs(Driver& d) {
   setdefs(d, [](const char* name) -> const char* { return std::getenv(name); });
