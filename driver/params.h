@@ -11,17 +11,46 @@ struct Driver;
 // Legal magnifications, ascending. The ratios must be stored to the last digit:
 // the rounding and the midpoints of nearestmag depend on them.
 inline constexpr int MAGTABLE_SIZE = 40;
-inline constexpr std::array<double, MAGTABLE_SIZE> magtable = {
-    0.2790816472336534, 0.31696906822795623, 0.34885205904206673, 0.382148283938928,
-    0.4186224708504801, 0.45857794072671365, 0.5023469650205762,  0.5502935288720564,
-    0.6028163580246914, 0.6603522346464676,  0.7233796296296297,  0.7924226815757611,
-    0.8333333333333334, 0.8680555555555556,  0.9128709291752769,  0.9509072178909134,
-    1.0,                1.0416666666666667,  1.0954451150103321,  1.141088661469096,
-    1.2,                1.25,                1.3145341380123987,  1.3693063937629153,
-    1.44,               1.5,                 1.5774409656148785,  1.6431676725154984,
-    1.728,              1.8,                 2.0736,              2.16,
-    2.48832,            2.592,               2.985984,            3.1104,
-    3.73248,            4.478976,            5.3747712,           5.887766855338222};
+inline constexpr std::array<double, MAGTABLE_SIZE> magtable = {0.2790816472336534,
+                                                               0.31696906822795623,
+                                                               0.34885205904206673,
+                                                               0.382148283938928,
+                                                               0.4186224708504801,
+                                                               0.45857794072671365,
+                                                               0.5023469650205762,
+                                                               0.5502935288720564,
+                                                               0.6028163580246914,
+                                                               0.6603522346464676,
+                                                               0.7233796296296297,
+                                                               0.7924226815757611,
+                                                               0.8333333333333334,
+                                                               0.8680555555555556,
+                                                               0.9128709291752769,
+                                                               0.9509072178909134,
+                                                               1.0,
+                                                               1.0416666666666667,
+                                                               1.0954451150103321,
+                                                               1.141088661469096,
+                                                               1.2,
+                                                               1.25,
+                                                               1.3145341380123987,
+                                                               1.3693063937629153,
+                                                               1.44,
+                                                               1.5,
+                                                               1.5774409656148785,
+                                                               1.6431676725154984,
+                                                               1.728,
+                                                               1.8,
+                                                               2.0736,
+                                                               2.16,
+                                                               2.48832,
+                                                               2.592,
+                                                               2.985984,
+                                                               3.1104,
+                                                               3.73248,
+                                                               4.478976,
+                                                               5.3747712,
+                                                               5.887766855338222};
 
 // Bit masks in the order of bitmap words: pel k of a word is bit 31 - k.
 namespace masks_detail {
@@ -78,6 +107,10 @@ struct Params {
   std::string dvihelp;
   std::string texinputs;
   std::string texfonts;
+  // The built-in font tree when neither the environment nor -e set TEXFONTS,
+  // else empty. While texfonts is still that tree, fonts it lacks are asked
+  // of the TeX installation.
+  std::string texfonts_builtin;
   std::string fontlist;
   // Font format order derived from fontlist by dvifile; -1 = not looked for.
   int16_t gforder = -1;
@@ -112,4 +145,6 @@ int32_t magnumber(double r);
 // zero; NaN gives 0.
 int32_t sat32(double x);
 // 32-bit value to the 16-bit pixel range, wrapping as a 16-bit store does.
-inline int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu)); }
+inline int16_t wrap16(int32_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu));
+}
