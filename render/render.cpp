@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "driver/run.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
