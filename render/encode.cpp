@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <csetjmp>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "raster/page.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 
 namespace {
 

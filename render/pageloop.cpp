@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
 #include "render/encode.h"
