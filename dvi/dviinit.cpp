@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
 
 namespace {

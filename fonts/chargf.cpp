@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
+#include "raster/masks.h"
 
 namespace {
 

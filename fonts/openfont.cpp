@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <ostream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
 
 namespace {

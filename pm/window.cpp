@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
 #include "fonts/fonts.h"
