@@ -3,19 +3,15 @@
 
 #include <cstdint>
 
-#include "driver/params.h"
-
-// x truncated toward zero into 32 bits, saturating (sat32); the in-range
-// test is inline because every character's advance rounds a position.
-inline int32_t trunc32(double x) { return x > -2147483649.0 && x < 2147483648.0 ? static_cast<int32_t>(x) : sat32(x); }
+#include "core/params.h"
 
 // conv * d + 0.5 truncated toward zero, as a 16-bit pixel value.
-inline int16_t pixround(double conv, int32_t d) { return wrap16(trunc32(conv * static_cast<double>(d) + 0.5)); }
+inline int16_t pixround(double conv, int32_t d) { return wrap16(sat32(conv * static_cast<double>(d) + 0.5)); }
 
 // Smallest integer not less than conv * d, as a 16-bit pixel value.
 inline int16_t rulepix(double conv, int32_t d) {
   double t = conv * static_cast<double>(d);
-  int32_t i = trunc32(t);
+  int32_t i = sat32(t);
   if (t > static_cast<double>(i) && i < INT32_MAX) ++i;
   return wrap16(i);
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
 #include "raster/pixel.h"
 
