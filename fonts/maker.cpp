@@ -20,7 +20,7 @@
 #include <thread>
 #include <utility>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
 #include "fonts/kpse.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <sstream>
 
-#include "driver/params.h"
+#include "core/params.h"
 #include "fonts/kpse.h"
 #include "render/render.h"
 #include "support/support.h"
