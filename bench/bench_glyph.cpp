@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "driver/run.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"

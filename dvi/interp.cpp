@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "dvi/dviinit.h"
 #include "fonts/fonts.h"
 #include "raster/page.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
 
 void readfont(Driver& d, uint32_t k) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
 #include "raster/pixel.h"
 

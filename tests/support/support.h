@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 
 namespace tt {
 

@@ -1,4 +1,4 @@
-#include "driver/params.h"
+#include "core/params.h"
 
 #include <unistd.h>
 
@@ -9,17 +9,9 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "driver/diag.h"
-#include "driver/driver.h"
-
-int32_t sat32(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(x);
-}
-
-int32_t magnumber(double r) { return sat32(r * 1000.0 + 0.5); }
+#include "core/diag.h"
+#include "core/driver.h"
+#include "core/strings.h"
 
 namespace {
 
@@ -69,8 +61,6 @@ int32_t satatoi(const std::string& s) {
   return static_cast<int32_t>(v);
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 std::string default_texfonts() { return running_from_build() ? TAVRIN_BUILD_FONTS : installed_data() + "fonts/"; }
@@ -103,24 +93,6 @@ void setdefs(Driver& d, const char* (*getenv_fn)(const char*)) {
     p.startdir = cwd;
     if (p.startdir.empty() || p.startdir.back() != '/') p.startdir += '/';
   }
-}
-
-int ustrcmp(const std::string& a, const std::string& b) {
-  for (size_t i = 0;; ++i) {
-    char ca = i < a.size() ? upper(a[i]) : '\0';
-    char cb = i < b.size() ? upper(b[i]) : '\0';
-    if (ca != cb || ca == '\0') return static_cast<unsigned char>(ca) - static_cast<unsigned char>(cb);
-  }
-}
-
-int ustrpos(const std::string& text, const std::string& pattern) {
-  if (pattern.size() > text.size()) return -1;
-  for (size_t i = 0; i + pattern.size() <= text.size(); ++i) {
-    size_t j = 0;
-    while (j < pattern.size() && upper(text[i + j]) == upper(pattern[j])) ++j;
-    if (j == pattern.size()) return static_cast<int>(i);
-  }
-  return -1;
 }
 
 double nearestmag(Driver& d, int32_t m) {

@@ -1,8 +1,8 @@
 // The context that owns the state of every subsystem of one run.
 #pragma once
 
-#include "driver/diag.h"
-#include "driver/params.h"
+#include "core/diag.h"
+#include "core/params.h"
 #include "dvi/dvidoc.h"
 #include "fonts/fontrec.h"
 #include "raster/pagebitmap.h"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "driver/diag.h"
-#include "driver/driver.h"
+#include "core/diag.h"
+#include "core/driver.h"
 #include "driver/run.h"
 #include "support/support.h"
 

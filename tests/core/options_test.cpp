@@ -2,8 +2,10 @@
 
 #include <cmath>
 
-#include "driver/driver.h"
-#include "driver/params.h"
+#include "core/driver.h"
+#include "core/params.h"
+#include "core/strings.h"
+#include "raster/masks.h"
 #include "support/support.h"
 
 namespace {

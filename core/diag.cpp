@@ -1,10 +1,10 @@
-#include "driver/diag.h"
+#include "core/diag.h"
 
 #include <cstdarg>
 #include <iostream>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 
 Diag::Diag() : err(&std::cerr), out(&std::cout) {}
 
@@ -37,13 +37,9 @@ void crlf(std::FILE* fp) {
 
 namespace {
 
-bool log_wanted(const Driver& d) {
-  return d.params.logflag && d.diag.logfp == nullptr && !d.diag.logname.empty();
-}
+bool log_wanted(const Driver& d) { return d.params.logflag && d.diag.logfp == nullptr && !d.diag.logname.empty(); }
 
-bool log_open(const Driver& d) {
-  return d.params.logflag && d.diag.logfp != nullptr && !d.diag.logname.empty();
-}
+bool log_open(const Driver& d) { return d.params.logflag && d.diag.logfp != nullptr && !d.diag.logname.empty(); }
 
 void createlog(Driver& d) {
   d.diag.logfp = std::fopen(d.diag.logname.c_str(), "w+");

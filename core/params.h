@@ -1,16 +1,20 @@
 // Driver parameters: the settings every module reads, their defaults, the
-// switches that change them, and the table of legal magnifications.
+// switches that change them, the debug trace bits and the table of legal
+// magnifications.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "core/numeric.h"
+
 struct Driver;
 
 // Legal magnifications, ascending. The ratios must be stored to the last digit:
 // the rounding and the midpoints of nearestmag depend on them.
 inline constexpr int MAGTABLE_SIZE = 40;
+// clang-format off
 inline constexpr std::array<double, MAGTABLE_SIZE> magtable = {
     0.2790816472336534, 0.31696906822795623, 0.34885205904206673, 0.382148283938928,
     0.4186224708504801, 0.45857794072671365, 0.5023469650205762,  0.5502935288720564,
@@ -22,36 +26,7 @@ inline constexpr std::array<double, MAGTABLE_SIZE> magtable = {
     1.728,              1.8,                 2.0736,              2.16,
     2.48832,            2.592,               2.985984,            3.1104,
     3.73248,            4.478976,            5.3747712,           5.887766855338222};
-
-// Bit masks in the order of bitmap words: pel k of a word is bit 31 - k.
-namespace masks_detail {
-constexpr std::array<uint32_t, 32> make_pelbit() {
-  std::array<uint32_t, 32> t{};
-  for (unsigned k = 0; k < 32; ++k) t[k] = uint32_t{0x80000000u} >> k;
-  return t;
-}
-constexpr std::array<uint32_t, 32> make_rmask() {  // pels k..31
-  std::array<uint32_t, 32> t{};
-  for (unsigned k = 0; k < 32; ++k) t[k] = uint32_t{0xFFFFFFFFu} >> k;
-  return t;
-}
-constexpr std::array<uint32_t, 32> make_bitval() {
-  std::array<uint32_t, 32> t{};
-  for (unsigned k = 0; k < 32; ++k) t[k] = uint32_t{1u} << k;
-  return t;
-}
-constexpr std::array<uint32_t, 33> make_lowbits() {  // the k lowest bits
-  std::array<uint32_t, 33> t{};
-  for (unsigned k = 0; k < 32; ++k) t[k] = (uint32_t{1u} << k) - 1u;
-  t[32] = 0xFFFFFFFFu;
-  return t;
-}
-}  // namespace masks_detail
-
-inline constexpr std::array<uint32_t, 32> pelbit = masks_detail::make_pelbit();
-inline constexpr std::array<uint32_t, 32> rmask = masks_detail::make_rmask();
-inline constexpr std::array<uint32_t, 32> bitval = masks_detail::make_bitval();
-inline constexpr std::array<uint32_t, 33> lowbits = masks_detail::make_lowbits();
+// clang-format on
 
 // Debug trace bits of dbgflags.
 inline constexpr uint16_t DBG_DISPCHAR = 2;
@@ -102,14 +77,3 @@ void option(Driver& d, const std::string& arg);
 double nearestmag(Driver& d, int32_t m);
 double inch(Driver& d, const std::string& s);
 void usage(Driver& d, std::ostream& os);
-int ustrcmp(const std::string& a, const std::string& b);
-int ustrpos(const std::string& text, const std::string& pattern);
-
-// Magnification number of a ratio: trunc(r * 1000 + 0.5).
-int32_t magnumber(double r);
-
-// Saturating conversion of a double to a 32-bit integer, truncating toward
-// zero; NaN gives 0.
-int32_t sat32(double x);
-// 32-bit value to the 16-bit pixel range, wrapping as a 16-bit store does.
-inline int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu)); }
