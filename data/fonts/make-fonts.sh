@@ -26,11 +26,13 @@
 # the number of processors) METAFONT runs go on at once.
 #
 # Needs: tex, latex, mf, gftopk, pktype, dvitype (Debian: texlive-binaries,
-# texlive-base, texlive-latex-base) and python3.
+# texlive-base, texlive-latex-base) and python3; scripts/deps.sh installs them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 examples=$(cd "$here/../../examples" && pwd)
+source "$here/../../scripts/deps.sh"
+tavrin_install_deps texlive-binaries texlive-base texlive-latex-base python3
 jobs=${JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
