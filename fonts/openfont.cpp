@@ -53,15 +53,42 @@ void evict(Driver& d, int i) {
   slot.uses = 0;
 }
 
+// Whole-file reading is meant for font files, which are a few hundred KB at
+// most. A file that does not start as a GF, PK or PXL file is refused by
+// reldfont right after, and one longer than this bound is no real font: both
+// are read through the ordinary stream instead of into a block of their size.
+constexpr int64_t WHOLE_FILE_LIMIT = int64_t{64} << 20;
+
+// The identification bytes of a PK (247 89), GF (247 131) or PXL (1001 in
+// four bytes) file; the stream is left at its start.
+bool fontstart(ByteStream& s) {
+  s.seek(0);
+  const uint32_t head = getuint(s, 4);
+  s.seek(0);
+  return head >> 16 == 0xF759 || head >> 16 == 0xF783 || head == 1001;
+}
+
 void loadwhole(Driver& d, ByteStream& s) {
-  const bool ok = s.load_whole();
+  const bool font = fontstart(s);
+  const int64_t size = s.size();
+  const bool fits = size <= WHOLE_FILE_LIMIT;
+  const bool ok = font && fits && s.load_whole();
   if (!(d.params.dbgflags & DBG_OPENFONT)) return;
   std::ostream& err = *d.diag.err;
   err << fmt("\nopenfont(): Font file %d [", s.fd()) << d.fonts.cur_font->file_name << "] ";
+  if (!font) {
+    err << "is not a GF, PK, or PXL file--read through the stream\n";
+    return;
+  }
+  if (!fits) {
+    err << fmt("length 0x%" PRIx64 " is over the whole-file limit 0x%" PRIx64 "--read through the stream\n",
+               static_cast<uint64_t>(size), static_cast<uint64_t>(WHOLE_FILE_LIMIT));
+    return;
+  }
   // The block is sized from the file's length, 64 bits wide.
   const auto addr = reinterpret_cast<uintptr_t>(s.whole_block());
   err << fmt("buffer length 0x%" PRIx64 "\told buffer at 0x%lx\tnew buffer at 0x%" PRIxPTR "\n",
-             static_cast<uint64_t>(s.size()), 0ul, ok ? addr : uintptr_t{0});
+             static_cast<uint64_t>(size), 0ul, ok ? addr : uintptr_t{0});
 }
 
 // Slots 1..filecount are emptied; every entry loses its file.
