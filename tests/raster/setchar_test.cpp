@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fonts/fonts.h"
 #include "support/fontbuild.h"
+#include "support/fontsupport.h"
 
 namespace {
 
@@ -104,6 +107,35 @@ TEST(Dispchar, RastersPastTheEdgesDrawTheirVisiblePartOnly) {
     const size_t spare = 4 * static_cast<size_t>(s.d().page.bmwords);
     EXPECT_EQ(s.d().page.pagebits[spare], 0u);
     EXPECT_EQ(s.d().page.pagebits[spare + 1], 0u);
+  }
+}
+
+// Glyphs one to three words wide, at every bit offset, from wholly left of
+// the page to wholly right of it and across the top and bottom rows: the
+// pixels that land on the page and no others, whichever way the row is
+// drawn.
+TEST(Dispchar, EveryOffsetAcrossEveryEdgeDrawsExactlyTheVisiblePixels) {
+  constexpr int16_t W = 100, R = 9;
+  tt::TestDriver t;
+  Driver& d = t.d;
+  tt::test_page(d, W, R);
+  font_entry& f = tt::add_font(d, "speckled");
+  d.fonts.cur_font = &f;
+  const int16_t widths[] = {1, 7, 31, 32, 33, 64, 65, 96};
+  for (const int16_t wp : widths) tt::speckled_glyph(f.chars[static_cast<size_t>(wp)], wp, 4, 0, 3);
+  const size_t spare = static_cast<size_t>(R + 1) * static_cast<size_t>(d.page.bmwords);
+  for (const int16_t wp : widths) {
+    const char_record& c = f.chars[static_cast<size_t>(wp)];
+    for (int ycp : {-4, -1, 0, 2, 5, 8, 9, 12}) {
+      for (int xcp = -wp - 33; xcp <= W + 1; ++xcp) {
+        std::fill(d.page.pagebits.begin(), d.page.pagebits.end(), 0u);
+        setxycp(d, static_cast<int16_t>(xcp), static_cast<int16_t>(ycp));
+        dispchar(d, static_cast<uint32_t>(wp));
+        ASSERT_EQ(tt::page_art(d), tt::drawn_page(c, W, R, xcp, ycp)) << "wp " << wp << " at " << xcp << "," << ycp;
+        ASSERT_EQ(std::count(d.page.pagebits.begin() + static_cast<ptrdiff_t>(spare), d.page.pagebits.end(), 0u),
+                  d.page.bmwords);
+      }
+    }
   }
 }
 
