@@ -6,18 +6,11 @@
 #include <ostream>
 
 #include "core/driver.h"
+#include "dvi/opcodes.h"
 #include "fonts/fonts.h"
 
 namespace {
 
-constexpr int DVI_PRE = 247;
-constexpr int DVI_POST = 248;
-constexpr int DVI_POST_POST = 249;
-constexpr int DVI_BOP = 139;
-constexpr int DVI_FNT_DEF1 = 243;
-constexpr int DVI_FNT_DEF4 = 246;
-constexpr int DVI_ID = 2;
-constexpr int DVI_FILLER = 223;
 constexpr int64_t DVI_BOP_SIZE = 45;  // opcode, ten counters, back pointer
 
 // Splits a file argument into directory prefix, base name and extension. The

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,7 +90,7 @@ struct GlyphState {
   uint8_t dyn_f = 0;
   int32_t repeat_count = 0;
   uint8_t pk_byte = 0;
-  uint8_t pk_mask = 0;  // getbit's mask, and getnyb's pending flag
+  uint8_t pk_mask = 0;      // getbit's mask, and getnyb's pending flag
   int64_t packet_end = -1;  // PK: first byte after the packet being decoded
   bool pk_ended = false;    // PK: a read met the end of the packet or file
   bool pk_toolong = false;  // PK: a packed number with more than 7 leading zeros
@@ -99,7 +99,7 @@ struct GlyphState {
 struct SubstState {
   bool enabled = true;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp{nullptr, &std::fclose};
-  std::string name;  // the name under which the file was opened
+  std::string name;    // the name under which the file was opened
   int32_t lineno = 0;  // lines read by the query in progress
 };
 
