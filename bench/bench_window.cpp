@@ -13,7 +13,7 @@
 #include <memory>
 #include <sstream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "driver/run.h"
 #include "dvi/dviinit.h"
 #include "pm/qt/mainwindow.h"

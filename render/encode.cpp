@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "render/bitdeflate.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "render/names.h"
 
 namespace {

@@ -30,9 +30,10 @@
 #include <system_error>
 #include <thread>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
+#include "fonts/fonts.h"
 #include "render/encode.h"
 #include "render/names.h"
 #include "render/options.h"
@@ -130,8 +131,16 @@ class PageLoop {
       : d_(d), opts_(opts), progress_(progress), tally_(tally) {}
 
   void document(const std::string& name) {
+    if (progress_) d_.fonts.makeprogress = [this](const MakeStatus& st) { return fontprogress(st); };
     dviinit(d_, name);
     readpost(d_);
+    d_.fonts.makeprogress = nullptr;
+    // Every font is looked for while the postamble is read: the fonts with no
+    // file are known now, in the order of their definitions.
+    for (const MissingFont& m : d_.fonts.missing) {
+      *d_.diag.err << missingline(m);
+      crlf(*d_.diag.err);
+    }
     render_setup(d_, opts_);
     const int64_t npages = d_.dvi.npages;
     for (int64_t i = 0; i < npages; ++i) {
@@ -157,6 +166,21 @@ class PageLoop {
   }
 
  private:
+  // The progress line while fonts are made.
+  bool fontprogress(const MakeStatus& st) {
+    std::string line = fmt("\r[%d/%d fonts made", st.done, st.total);
+    if (!st.running.empty()) line += ": " + st.running.front();
+    line += "]";
+    if (line != fontline_) {
+      // Blanks cover what is left of a longer line before.
+      const size_t width = std::max(line.size(), fontline_.size());
+      *d_.diag.err << line << std::string(width - line.size(), ' ') << std::flush;
+      fontline_ = line;
+    }
+    if (st.finished) crlf(*d_.diag.err);
+    return true;
+  }
+
   // Renders on the run's own Driver: diagnostics go straight to its streams
   // and its log, exactly as in the viewer.
   void sequential(size_t from) {
@@ -415,6 +439,7 @@ class PageLoop {
   std::string pattern_;
   std::string base_;
   std::chrono::steady_clock::time_point start_;
+  std::string fontline_;
 
   std::mutex mu_;
   std::condition_variable done_;  // the commit waits for page awaited_

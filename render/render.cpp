@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "driver/run.h"
 #include "raster/page.h"
 #include "render/names.h"

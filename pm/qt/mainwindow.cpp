@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <cmath>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "pm/qt/monoimage.h"
 #include "pm/qt/tdialog.h"
 #include "resources/resources.h"
