@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +124,25 @@ struct SubstState {
   std::vector<SubBad> bad;       // in file order
 };
 
+// A font of the document for which no file was found at any size: reported
+// once per font and document, whatever quiet says.
+struct MissingFont {
+  std::string name;
+  int32_t mag = 0;  // the magnification number it was wanted at
+  int32_t dpi = 0;
+  std::string where;  // where it was looked for, and what became of making it
+};
+
+// Progress of the fonts being made, as the maker hands it to the front end.
+struct MakeStatus {
+  std::vector<std::string> running;  // "cmr12 at 110 dpi" for each font being made now
+  int done = 0;                      // fonts finished, made or not
+  int total = 0;
+  bool finished = false;  // the last report: every font is done, or making was stopped
+};
+// The front end's progress callback; false stops making.
+using MakeProgress = std::function<bool(const MakeStatus&)>;
+
 struct FontTable {
   std::unique_ptr<font_entry> font_list;
   font_entry* cur_font = nullptr;
@@ -132,4 +153,6 @@ struct FontTable {
   int filecount = 0;
   SubstState subst;
   GlyphState glyph;
+  std::vector<MissingFont> missing;  // in the order the fonts were looked for
+  MakeProgress makeprogress;         // set by the front end; none: fonts are made silently
 };

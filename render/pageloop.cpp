@@ -16,6 +16,7 @@
 #include "core/driver.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
+#include "fonts/fonts.h"
 #include "render/encode.h"
 #include "render/options.h"
 #include "render/render.h"
@@ -41,8 +42,16 @@ class Renderer {
 
   void document(const std::string& name) {
     if (name.empty()) return;
+    if (progress_) d_.fonts.makeprogress = [this](const MakeStatus& st) { return fontprogress(st); };
     dviinit(d_, name);
     readpost(d_);
+    d_.fonts.makeprogress = nullptr;
+    // Every font is looked for while the postamble is read: the fonts with no
+    // file are known now, in the order of their definitions.
+    for (const MissingFont& m : d_.fonts.missing) {
+      *d_.diag.err << missingline(m);
+      crlf(*d_.diag.err);
+    }
     render_setup(d_, opts_);
     for (int32_t i = 0; i < d_.dvi.npages; ++i) {
       if (page_selected(opts_, i + 1)) pages_.push_back(i);
@@ -64,6 +73,21 @@ class Renderer {
   }
 
  private:
+  // The progress line while fonts are made.
+  bool fontprogress(const MakeStatus& st) {
+    std::string line = fmt("\r[%d/%d fonts made", st.done, st.total);
+    if (!st.running.empty()) line += ": " + st.running.front();
+    line += "]";
+    if (line != fontline_) {
+      // Blanks cover what is left of a longer line before.
+      const size_t width = std::max(line.size(), fontline_.size());
+      *d_.diag.err << line << std::string(width - line.size(), ' ') << std::flush;
+      fontline_ = line;
+    }
+    if (st.finished) crlf(*d_.diag.err);
+    return true;
+  }
+
   // Renders on the run's own Driver: diagnostics go straight to its streams
   // and its log, exactly as in the viewer.
   void sequential() {
@@ -209,6 +233,7 @@ class Renderer {
   ImageFormat format_ = ImageFormat::png;
   std::string pattern_;
   std::chrono::steady_clock::time_point start_;
+  std::string fontline_;
 
   std::mutex mu_;
   std::condition_variable cv_;
