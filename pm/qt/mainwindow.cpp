@@ -134,7 +134,13 @@ void MainWindow::dispatch(uint16_t msg, MPARAM mp1, MPARAM mp2) {
   if (failure_) return;
   try {
     clientproc(win_, msg, mp1, mp2);
-    if (msg != WM_PAINT) shownotice();
+    // A paint reloads the fonts after a magnification change; the title is
+    // not changed from inside the paint itself.
+    if (msg == WM_PAINT) {
+      QTimer::singleShot(0, this, [this] { shownotice(); });
+    } else {
+      shownotice();
+    }
   } catch (...) {
     failure_ = std::current_exception();
     QTimer::singleShot(0, this, [this] { close(); });
@@ -144,7 +150,8 @@ void MainWindow::dispatch(uint16_t msg, MPARAM mp1, MPARAM mp2) {
 void MainWindow::shownotice() {
   const std::vector<MissingFont>& missing = win_.d.fonts.missing;
   notice_->update(missing);
-  setWindowTitle(QStringLiteral("tavrin") + QString::fromStdString(missingsuffix(missing.size())));
+  const QString title = QStringLiteral("tavrin") + QString::fromStdString(missingsuffix(missing.size()));
+  if (windowTitle() != title) setWindowTitle(title);
 }
 
 void MainWindow::rethrow() {
