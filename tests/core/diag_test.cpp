@@ -1,8 +1,9 @@
+#include "core/diag.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/diag.h"
 #include "core/driver.h"
 #include "driver/run.h"
 #include "support/support.h"
@@ -45,9 +46,11 @@ TEST(Warning, WritesLogAndErrorStream) {
   t.d.diag.logname = "doc.err";
   t.d.diag.texcount[0] = 3;
   warning(t.d, "readpk():  100% odd");
-  EXPECT_EQ(t.errtext(), "[Log file [doc.err] created]\r\n\r\nreadpk():  100% odd\r\nCurrent TeX page counters: [3]\r\n");
+  EXPECT_EQ(t.errtext(),
+            "[Log file [doc.err] created]\r\n\r\nreadpk():  100% odd\r\nCurrent TeX page counters: [3]\r\n");
   std::fflush(t.d.diag.logfp);
-  EXPECT_EQ(tt::read_text((dir.path() / "doc.err").string()), "\r\nreadpk():  100% odd\r\nCurrent TeX page counters: [3]\r\n");
+  EXPECT_EQ(tt::read_text((dir.path() / "doc.err").string()),
+            "\r\nreadpk():  100% odd\r\nCurrent TeX page counters: [3]\r\n");
 }
 
 TEST(Warning, BeforeSetUpHasNoCountersLine) {
@@ -108,8 +111,11 @@ TEST(Run, IllegalSwitchEndsWithStatusOne) {
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(viewed);
   const std::string e = t.errtext();
-  EXPECT_EQ(e.rfind("[VaZ82 EZO Revarezovu Version 1.0]\r\n[RI/2 Zevadevuvuzi Rirozur Arazarivo]\r\nUsage: tavrin {-a}", 0), 0u);
-  EXPECT_NE(e.find("For documentation on this program, try the operating command(s):\r\nman tavrin\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(
+      e.rfind("[VaZ82 EZO Revarezovu Version 1.0]\r\n[RI/2 Zevadevuvuzi Rirozur Arazarivo]\r\nUsage: tavrin {-a}", 0),
+      0u);
+  EXPECT_NE(e.find("For documentation on this program, try the operating command(s):\r\nman tavrin\r\n\r\n"),
+            std::string::npos);
   EXPECT_NE(e.find("\r\ntavrin: FATAL--option():  -z is not a legal switch\r\nCurrent TeX page counters: [0]\r\n\r\n"),
             std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
@@ -142,7 +148,8 @@ TEST(FontOrder, FromFontlist) {
   struct {
     const char* list;
     int gf, pk, pxl;
-  } cases[] = {{"PK-GF-PXL", 1, 0, 2}, {"gf", 2, -1, -1}, {"pxl gf", 2, -1, 1}, {"pk-gf", 2, 1, -1}, {"GF PK", 1, 2, -1}};
+  } cases[] = {
+      {"PK-GF-PXL", 1, 0, 2}, {"gf", 2, -1, -1}, {"pxl gf", 2, -1, 1}, {"pk-gf", 2, 1, -1}, {"GF PK", 1, 2, -1}};
   for (const auto& c : cases) {
     tt::TestDriver t;
     t.d.params.fontlist = c.list;

@@ -17,6 +17,7 @@ struct MagCase {
 };
 
 TEST(Option, MagnificationSwitch) {
+  // clang-format off
   const MagCase cases[] = {
       {"-m1", 660, false},     {"-m2", 792, false},     {"-m1.5", 723, false},  {"-m-2", 382, false},
       {"-m3", 951, true},      {"-m0.5", 603, true},    {"-m-1", 459, true},    {"-m0", 279, true},
@@ -24,6 +25,7 @@ TEST(Option, MagnificationSwitch) {
       {"-m2400", 2488, true},  {"-m16", 279, true},     {"-m15", 5888, true},   {"-M1", 660, false},
       {"-m99999999999999999999", 5888, true},           {"-m1e400.", 5888, true}, {"-mnan.", 279, true},
   };
+  // clang-format on
   for (const MagCase& c : cases) {
     tt::TestDriver t;
     t.d.params.quiet = false;
@@ -61,8 +63,8 @@ TEST(Option, Offsets) {
   struct {
     const char* arg;
     double inches;
-  } cases[] = {{"-x1in", 1.0}, {"-x2.54CM", 1.0}, {"-x-36bp", -0.5}, {"-x72.27pt", 1.0}, {"-y+2in", 2.0},
-               {"-x.5in", 0.5}, {"-xin", 0.0}, {"-x1pc", 0.16604400166044003}};
+  } cases[] = {{"-x1in", 1.0},  {"-x2.54CM", 1.0}, {"-x-36bp", -0.5}, {"-x72.27pt", 1.0},
+               {"-y+2in", 2.0}, {"-x.5in", 0.5},   {"-xin", 0.0},     {"-x1pc", 0.16604400166044003}};
   for (const auto& c : cases) {
     tt::TestDriver t;
     option(t.d, c.arg);
@@ -162,7 +164,8 @@ TEST(NearestMag, MidpointsAndEnds) {
   struct {
     int32_t m;
     int idx;
-  } cases[] = {{297, 0}, {298, 1}, {974, 15}, {975, 16}, {550, 7}, {0, 0}, {5888, 39}, {100000, 39}, {-1, 39}, {1140, 19}};
+  } cases[] = {{297, 0}, {298, 1},   {974, 15},    {975, 16}, {550, 7},
+               {0, 0},   {5888, 39}, {100000, 39}, {-1, 39},  {1140, 19}};
   for (const auto& c : cases) {
     tt::TestDriver t;
     double r = nearestmag(t.d, c.m);

@@ -14,6 +14,15 @@ namespace {
 
 using tt::Art;
 
+// A row of art: the pels of ink, then n blank pels. Built by appending:
+// "#" + std::string(...) inserts at the front, where GCC 12 at -O3 reports a
+// false -Wrestrict inside the library.
+std::string lead(const char* ink, int n) {
+  std::string row(ink);
+  row.append(static_cast<size_t>(n), '.');
+  return row;
+}
+
 // A font of a few characters, all 2 rows high with the reference point at
 // the left end of the bottom row, each advancing by its own pixel width.
 struct Sheet {
@@ -23,7 +32,7 @@ struct Sheet {
     tt::PkBuilder pk;
     pk.pre();
     pk.glyph(tt::pk_char('a', {"##", "#."}, 0, 1, 8, 1u << 19, 2));
-    pk.glyph(tt::pk_char('w', {std::string(40, '#'), "#" + std::string(38, '.') + "#"}, 0, 1, 8, 1u << 19, 40));
+    pk.glyph(tt::pk_char('w', {std::string(40, '#'), lead("#", 38) + "#"}, 0, 1, 8, 1u << 19, 40));
     pk.glyph(tt::pk_char('o', {"#..#", ".##."}, 0, 1, 8, 1u << 19, 4));
     pk.glyph(tt::pk_char(10, {"#", "#"}, 0, 1, 8, 1u << 19, 1));
     pk.post();
@@ -77,16 +86,16 @@ TEST(Dispchar, RastersPastTheEdgesDrawTheirVisiblePartOnly) {
   } cases[] = {
       // Left of column 0: the right part shows, nothing wraps into the row
       // before.
-      {-1, 1, {"#" + dots(35), dots(36), dots(36)}},
-      {-38, 1, {"##" + dots(34), ".#" + dots(34), dots(36)}},
+      {-1, 1, {lead("#", 35), dots(36), dots(36)}},
+      {-38, 1, {lead("##", 34), lead(".#", 34), dots(36)}},
       // Right of the last column: 36 columns are 2 words; what lies beyond
       // the second word is dropped, and does not reach the next row.
       {35, 1, {dots(35) + "#", dots(35) + "#", dots(36)}},
       {63, 0, {dots(36), dots(36), dots(36)}},
       // Above the top row and below the bottom row: the scratch row.
-      {0, 2, {"#." + dots(34), dots(36), dots(36)}},
+      {0, 2, {lead("#.", 34), dots(36), dots(36)}},
       {0, 4, {dots(36), dots(36), dots(36)}},
-      {0, -1, {dots(36), dots(36), "##" + dots(34)}},
+      {0, -1, {dots(36), dots(36), lead("##", 34)}},
   };
   for (const Case& c : cases) {
     Sheet s(36, 3);
@@ -135,7 +144,7 @@ TEST(Dispchar, OverlappingGlyphsLeaveTheUnionOfTheirPixels) {
   setxycp(s.d(), 0, 0);
   dispchar(s.d(), 'a');
   dispchar(s.d(), 'o');
-  EXPECT_EQ(tt::page_art(s.d()), (Art{"##.#" + dots(28), "###." + dots(28)}));
+  EXPECT_EQ(tt::page_art(s.d()), (Art{lead("##.#", 28), lead("###.", 28)}));
 }
 
 TEST(Dispchar, TraceDumpsBoxAndRasterOnTheOutputStream) {
@@ -176,7 +185,7 @@ TEST(Setchar, OnPageTestAndAdvance) {
   Sheet s(96, 4);
   s.at(0, 4);
   setchar(s.d(), 'a', true);
-  EXPECT_EQ(tt::page_art(s.d())[3], "#." + dots(94));
+  EXPECT_EQ(tt::page_art(s.d())[3], lead("#.", 94));
 }
 
 TEST(Setchar, PutDrawsWithoutMovingAndDriftIsCorrected) {
