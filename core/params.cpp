@@ -86,7 +86,11 @@ void setdefs(Driver& d, const char* (*getenv_fn)(const char*)) {
   p.fontlist = "PK-GF-PXL";
   if (const char* v = getenv_fn("DVIHELP")) p.dvihelp = v;
   if (const char* v = getenv_fn("TEXINPUTS")) p.texinputs = v;
-  if (const char* v = getenv_fn("TEXFONTS")) p.texfonts = v;
+  p.texfonts_builtin = p.texfonts;
+  if (const char* v = getenv_fn("TEXFONTS")) {
+    p.texfonts = v;
+    p.texfonts_builtin.clear();
+  }
   if (const char* v = getenv_fn("FONTLIST")) p.fontlist = v;
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd)) {
@@ -233,6 +237,7 @@ void setenvopt(Driver& d, const std::string& arg) {
     p.fontlist = value;
   } else if (ustrcmp(name, "TEXFONTS") == 0) {
     p.texfonts = value;
+    p.texfonts_builtin.clear();
   } else if (ustrcmp(name, "TEXINPUTS") == 0) {
     p.texinputs = value;
   } else {

@@ -53,6 +53,10 @@ struct Params {
   std::string dvihelp;
   std::string texinputs;
   std::string texfonts;
+  // The built-in font tree when neither the environment nor -e set TEXFONTS,
+  // else empty. While texfonts is still that tree, fonts it lacks are asked
+  // of the TeX installation.
+  std::string texfonts_builtin;
   std::string fontlist;
   // Font format order derived from fontlist by dvifile; -1 = not looked for.
   int16_t gforder = -1;

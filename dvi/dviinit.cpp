@@ -8,6 +8,7 @@
 #include "core/driver.h"
 #include "dvi/opcodes.h"
 #include "fonts/fonts.h"
+#include "fonts/maker.h"
 
 namespace {
 
@@ -38,6 +39,33 @@ void splitname(DviDoc& doc, const std::string& name) {
   doc.dvifname = doc.dirprefix + doc.basename + (doc.dviext.empty() ? std::string(".dvi") : doc.dviext);
 }
 
+// The font definitions of the postamble from the current position, read
+// ahead without touching the font table; the position is kept. Empty when
+// they do not end in post_post: the reading proper then reports the damage.
+std::vector<FontWant> scanfntdf(Driver& d) {
+  ByteStream& s = *d.dvi.dvifp;
+  const int64_t at = s.tell();
+  std::vector<FontWant> wants;
+  uint32_t b = getuint(s, 1);
+  while (b >= DVI_FNT_DEF1 && b <= DVI_FNT_DEF4) {
+    getuint(s, b - (DVI_FNT_DEF1 - 1));
+    FontWant w;
+    getuint(s, 4);
+    w.scaled = getuint(s, 4);
+    w.design = getuint(s, 4);
+    const uint8_t a = static_cast<uint8_t>(getuint(s, 1) & 0xFFu);
+    const uint8_t l = static_cast<uint8_t>(getuint(s, 1) & 0xFFu);
+    w.area_len = a;
+    w.name.assign(static_cast<size_t>(a) + l, '\0');
+    if (!w.name.empty()) getblock(s, reinterpret_cast<uint8_t*>(w.name.data()), static_cast<unsigned>(w.name.size()));
+    wants.push_back(std::move(w));
+    b = getuint(s, 1);
+  }
+  if (b != DVI_POST_POST) wants.clear();
+  s.seek(at);
+  return wants;
+}
+
 }  // namespace
 
 void dviinit(Driver& d, const std::string& name) {
@@ -49,6 +77,7 @@ void dviinit(Driver& d, const std::string& name) {
   ft.font_fp = nullptr;
   ft.glyph.rasterused = 0;
   ft.filecount = 0;
+  ft.missing.clear();
 
   DviDoc& doc = d.dvi;
   doc.pagetab.clear();
@@ -141,6 +170,9 @@ void readpost(Driver& d) {
 }
 
 void getfntdf(Driver& d) {
+  // Every font the document needs and the installation lacks is made now, all
+  // at once, before the first of them is opened.
+  if (usekpse(d)) makeahead(d, scanfntdf(d), d.params.viewmag);
   ByteStream& s = *d.dvi.dvifp;
   uint32_t b = getuint(s, 1);
   while (b >= DVI_FNT_DEF1 && b <= DVI_FNT_DEF4) {

@@ -21,6 +21,9 @@ tavrin_deps_test=(
 # The fuzz targets: clang and its sanitizer and libFuzzer runtimes.
 tavrin_deps_fuzz=(
   clang libclang-rt-14-dev
+  # The TeX installation's fonts: kpathsea to find them, mktexpk and
+  # METAFONT to make them, and LaTeX for the test document.
+  libkpathsea-dev texlive-binaries texlive-base texlive-latex-base
 )
 
 tavrin_install_deps() {
