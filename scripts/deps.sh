@@ -11,6 +11,9 @@
 tavrin_deps_build=(
   cmake ninja-build g++ pkg-config
   libpng-dev qt6-base-dev
+  # The TeX installation's fonts: kpathsea to find them, mktexpk and
+  # METAFONT to make them, the sources of plain TeX's and LaTeX's fonts.
+  libkpathsea-dev texlive-binaries texlive-base texlive-latex-base
 )
 # The test suite, the benchmarks, the format check, the install check and the
 # Debian package (dpkg-shlibdeps).
@@ -21,9 +24,6 @@ tavrin_deps_test=(
 # The fuzz targets: clang and its sanitizer and libFuzzer runtimes.
 tavrin_deps_fuzz=(
   clang libclang-rt-14-dev
-  # The TeX installation's fonts: kpathsea to find them, mktexpk and
-  # METAFONT to make them, and LaTeX for the test document.
-  libkpathsea-dev texlive-binaries texlive-base texlive-latex-base
 )
 
 tavrin_install_deps() {
