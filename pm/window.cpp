@@ -6,6 +6,7 @@
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
 #include "fonts/fonts.h"
+#include "fonts/maker.h"
 #include "raster/page.h"
 
 namespace {
@@ -56,6 +57,19 @@ void newdoc(Window& w, const std::string& name) {
   w.plat.invalidate();
 }
 
+// The fonts a new magnification needs are made before the paint that shows
+// it, here rather than in the paint, since making them runs the front end's
+// progress window. While they are made the window paints what it showed.
+void makeformag(Window& w) {
+  Driver& d = w.d;
+  if (!w.newmag || d.dvi.dvifp == nullptr || !usekpse(d)) return;
+  const double v = static_cast<double>(static_cast<uint32_t>(d.params.viewmag)) * w.magfactor;
+  const int32_t target = magnumber(nearestmag(d, sat32(v)));
+  w.newmag = false;
+  makeahead(d, docfonts(d), target);
+  w.newmag = true;
+}
+
 void wm_command(Window& w, uint16_t id) {
   if (id == IDM_OPEN) {
     std::string namebuf;
@@ -69,6 +83,7 @@ void wm_command(Window& w, uint16_t id) {
     w.d.params.viewmag = sizetab[id - IDM_SIZE_FIRST];
     setcheck(w, w.sizeitem, true);
     w.newmag = true;
+    makeformag(w);
     w.plat.invalidate();
   }
 }
@@ -264,11 +279,15 @@ void virtualkey(Window& w, uint16_t vk) {
 void wm_char(Window& w, MPARAM mp1, MPARAM mp2) {
   const uint16_t flags = short1frommp(mp1);
   if (flags & KC_KEYUP) return;
+  const bool pending = w.newmag;
+  const double factor = w.magfactor;
   if (flags & KC_VIRTUALKEY) {
     virtualkey(w, short2frommp(mp2));
   } else if (flags & KC_CHAR) {
     charkey(w, short1frommp(mp2));
   }
+  // Only a key that asks for a new size makes fonts.
+  if (!pending || w.magfactor != factor) makeformag(w);
   w.plat.invalidate();
 }
 
