@@ -54,12 +54,10 @@ inline uint32_t runmask(int k, int count) {
   return lowbits[static_cast<size_t>(k)] & ~lowbits[static_cast<size_t>(k - count)];
 }
 
-// Raster memory of all glyphs in memory at once, in words (256 MB). Glyph
-// boxes come from the font file: a damaged one can declare 1024 x 32767 words
-// for each code of each font, which no machine has; real fonts use a few
-// thousand words each.
-constexpr int64_t RASTER_LIMIT_WORDS = int64_t{64} << 20;
-constexpr int32_t RASTER_CHECK_WORDS = 1 << 16;
+// Rasters smaller than this share of the raster limit (Params::rasterlimit)
+// are not counted against it: only large requests pay for the count, 64K
+// words and more under the default limit.
+constexpr int64_t RASTER_CHECK_SHARE = 1024;
 
 int64_t raster_in_memory(const Driver& d) {
   int64_t sum = 0;
@@ -69,6 +67,23 @@ int64_t raster_in_memory(const Driver& d) {
     }
   }
   return sum;
+}
+
+// One raster row of a PXL file into the row buffer: words of four bytes,
+// most significant first. Past the end of the file every word reads as all
+// ones, as getuint gives it; once the end is met (ended) the rest of the
+// raster is filled so, without a read for each byte of a box the file may
+// declare far larger than itself.
+void pxlrow(ByteStream& s, GlyphState& g, int words, bool& ended) {
+  for (int j = 0; j < words; ++j) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4 && !ended; ++k) {
+      const int c = s.getc();
+      ended = c < 0;
+      v = (v << 8) | static_cast<uint32_t>(c & 0xFF);
+    }
+    g.rowbuf[static_cast<size_t>(j)] = ended ? 0xFFFFFFFFu : v;
+  }
 }
 
 }  // namespace
@@ -83,9 +98,9 @@ void loadchar(Driver& d, uint32_t code) {
   // At most 1024 words a row and 32767 rows: within 32 bits.
   const int32_t words = ((e.wp + 31) / 32) * e.hp;
   // A box the file declares far beyond any real glyph counts as memory that
-  // cannot be had once all rasters together would pass RASTER_LIMIT_WORDS;
-  // only large requests pay for the count.
-  const bool too_much = words >= RASTER_CHECK_WORDS && raster_in_memory(d) + words > RASTER_LIMIT_WORDS;
+  // cannot be had once all rasters together would pass the raster limit.
+  const int64_t limit = d.params.rasterlimit;
+  const bool too_much = words >= limit / RASTER_CHECK_SHARE && raster_in_memory(d) + words > limit;
   e.raster.reset(too_much ? nullptr : new (std::nothrow) uint32_t[static_cast<size_t>(words)]());
   if (!e.raster) {
     fatal(d, fmt("loadchar():  Could not allocate %ld words of raster space--used %ld words so far",
@@ -201,20 +216,9 @@ int16_t charpxl(Driver& d, int code, RowFn rowfn) {
   }
   g.rowwords = static_cast<uint16_t>(words);
   ByteStream& s = fp(d);
-  // Past the end of the file every word reads as all ones, as getuint gives
-  // it; once the end is met the rest of the raster is filled so, without a
-  // read for each byte of a box the file may declare far larger than itself.
   bool ended = false;
   for (int r = 0; r < e.hp; ++r) {
-    for (int j = 0; j < words; ++j) {
-      uint32_t v = 0;
-      for (int k = 0; k < 4 && !ended; ++k) {
-        const int c = s.getc();
-        ended = c < 0;
-        v = (v << 8) | static_cast<uint32_t>(c & 0xFF);
-      }
-      g.rowbuf[static_cast<size_t>(j)] = ended ? 0xFFFFFFFFu : v;
-    }
+    pxlrow(s, g, words, ended);
     rowfn(d, code, r);
   }
   return 0;

@@ -17,7 +17,7 @@ int32_t tablemag(int k) { return magnumber(magtable[static_cast<size_t>(k)]); }
 // becomes the font's file.
 std::unique_ptr<ByteStream> trynames(Driver& d, const std::string& prefix, const std::string& name, int32_t m) {
   for (const std::string& path : fontnames(d, prefix, name, m)) {
-    std::unique_ptr<ByteStream> s = ByteStream::open(path);
+    std::unique_ptr<ByteStream> s = d.fonts.openfile ? d.fonts.openfile(path) : ByteStream::open(path);
     opentrace(d, s != nullptr, path, "rb");
     if (s) {
       d.fonts.cur_font->file_name = path;

@@ -1,13 +1,17 @@
 // What the fuzz targets share: a fresh Driver per input with its streams
-// captured, a per-process scratch directory, and the bytes of small DVI files.
+// captured and a small raster limit, a per-process scratch directory, font
+// files served from memory, and the bytes of small DVI files.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,8 +39,28 @@ struct FuzzDriver {
     // The bundled tree only: fuzzed font names are never looked up in the
     // TeX installation, nor made.
     d.params.texfonts_builtin.clear();
+    // 256 KB of rasters: a few KB of font directory can declare glyphs up to
+    // the limit, which every execution would allocate, clear and draw.
+    d.params.rasterlimit = int64_t{1} << 16;
   }
 };
+
+// Font files by full path, served from memory; every other path is missing.
+using MemoryFiles = std::map<std::string, std::vector<uint8_t>>;
+inline void serve(Driver& d, const MemoryFiles& files) {
+  d.fonts.openfile = [&files](const std::string& path) -> std::unique_ptr<ByteStream> {
+    const auto it = files.find(path);
+    if (it == files.end()) return nullptr;
+    return ByteStream::from_bytes(it->second);
+  };
+}
+
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (!f.eof() && !f) std::abort();
+  return b;
+}
 
 // A directory of this process, made on first use and removed at exit. The
 // name lives on the heap for good: it is still needed by the exit handler,
@@ -61,6 +85,19 @@ inline std::string put_file(const std::string& rel, const uint8_t* data, size_t 
   f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   if (!f) std::abort();
   return p.string();
+}
+
+// Writes the bytes over the file at path (which put_file made), with as few
+// system calls as can be.
+inline void rewrite_file(const std::string& path, const uint8_t* data, size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
 }
 
 // Runs one input through f the way the program's entry point does: a fatal
