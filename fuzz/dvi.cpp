@@ -63,11 +63,12 @@ const SubstState& parsed(const std::string& sub) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = fz::put_file("in.dvi", data, 0);
+  static const fz::MemoryFile& input = *new fz::MemoryFile("in.dvi");
+  const std::string& path = input.path();
   static const std::string subtext = substitutions();
   static const std::string sub =
       fz::put_file("fuzz.sub", reinterpret_cast<const uint8_t*>(subtext.data()), subtext.size());
-  fz::rewrite_file(path, data, size);
+  input.set(data, size);
   // The last byte (a filler byte of the trailer, in a whole file) chooses
   // what is drawn: bit 0 the change of magnification, bits 1 and 2 the pages
   // (all, the first, the last, the first and the last).

@@ -3,7 +3,7 @@
 // files served from memory, and the bytes of small DVI files.
 #pragma once
 
-#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -87,18 +87,33 @@ inline std::string put_file(const std::string& rel, const uint8_t* data, size_t 
   return p.string();
 }
 
-// Writes the bytes over the file at path (which put_file made), with as few
-// system calls as can be.
-inline void rewrite_file(const std::string& path, const uint8_t* data, size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) std::abort();
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<size_t>(n);
+// A file held in memory (a memfd) under a name in the scratch directory (a
+// symbolic link to it): the program opens and reads the input with its own
+// code, without a file written to disk for each input.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const std::string& rel) {
+    fd_ = ::memfd_create(rel.c_str(), MFD_CLOEXEC);
+    if (fd_ < 0) std::abort();
+    path_ = scratch() + rel;
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(fd_), path_);
   }
-  ::close(fd);
-}
+  const std::string& path() const { return path_; }
+  void set(const uint8_t* data, size_t size) const {
+    if (::ftruncate(fd_, 0) != 0) std::abort();
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+      if (n <= 0) std::abort();
+      done += static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
 
 // Runs one input through f the way the program's entry point does: a fatal
 // error and the end of the run at post are expected outcomes; endrun closes
