@@ -32,7 +32,7 @@ struct ImagePlatform : Platform {
   void set_check(uint16_t, bool) override {}
   void invalidate() override {}
   void message_box(const std::string&, const std::string&) override {}
-  bool open_dialog(std::string&) override { return false; }
+  bool open_dialog(std::string&, const OpenCheck&) override { return false; }
   void about_dialog() override {}
   void erase() override {}
   void create_bitmap(const BitmapHeader& h, const uint8_t* bits, const BitmapInfo&) override {
@@ -40,6 +40,9 @@ struct ImagePlatform : Platform {
   }
   void delete_bitmap() override { image = QImage(); }
   void draw_bitmap() override {}
+  int32_t client_rows() override { return 700; }
+  void set_title(const std::string&) override {}
+  void watch_file(const std::string&) override {}
 };
 
 struct Session {

@@ -18,6 +18,8 @@ constexpr int DVI_FNT_DEF4 = 246;
 constexpr int DVI_ID = 2;
 constexpr int DVI_FILLER = 223;
 
+}  // namespace
+
 // Splits a file argument into directory prefix, base name and extension. The
 // last "/" decides; only when there is none does the last "\" count. The
 // extension is looked for after the directory part only.
@@ -43,9 +45,10 @@ void splitname(DviDoc& doc, const std::string& name) {
   doc.dvifname = doc.dirprefix + doc.basename + (doc.dviext.empty() ? std::string(".dvi") : doc.dviext);
 }
 
-}  // namespace
+namespace {
 
-void dviinit(Driver& d, const std::string& name) {
+// The set-up of dviinit; bytes, when given, are the file's contents already read.
+void dvisetup(Driver& d, const std::string& name, std::vector<uint8_t>* bytes) {
   d.diag.texcount.fill(0);
   FontTable& ft = d.fonts;
   ft.cur_font = nullptr;
@@ -60,7 +63,15 @@ void dviinit(Driver& d, const std::string& name) {
   splitname(doc, name);
   if (d.params.subfile.empty()) d.params.subfile = doc.dirprefix + doc.basename + d.params.subext;
 
-  doc.dvifp = ByteStream::open(doc.dvifname);
+  // The whole file is read into memory, so that the pages shown never depend
+  // on a file that TeX may be rewriting.
+  doc.dvifp.reset();
+  std::vector<uint8_t> whole;
+  if (bytes != nullptr) {
+    doc.dvifp = ByteStream::from_bytes(std::move(*bytes));
+  } else if (read_whole_file(doc.dvifname, whole)) {
+    doc.dvifp = ByteStream::from_bytes(std::move(whole));
+  }
   opentrace(d, doc.dvifp != nullptr, doc.dvifname, "rb");
   if (!doc.dvifp) fatal(d, fmt("dviinit(): %s: can't open [%s]", d.params.progname.c_str(), doc.dvifname.c_str()));
 
@@ -88,6 +99,12 @@ void dviinit(Driver& d, const std::string& name) {
     fatal(d, fmt("dviinit(): DVI format = %d, can only process DVI format %d files.", static_cast<int>(id), DVI_ID));
   }
 }
+
+}  // namespace
+
+void dviinit(Driver& d, const std::string& name) { dvisetup(d, name, nullptr); }
+
+void dviinit(Driver& d, const std::string& name, std::vector<uint8_t> bytes) { dvisetup(d, name, &bytes); }
 
 // Scans back over the filler bytes to the identification byte and follows the
 // post_post pointer before it. The last four bytes are never examined. The

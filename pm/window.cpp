@@ -1,8 +1,10 @@
 #include "pm/window.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "driver/driver.h"
+#include "dvi/dvicheck.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
 #include "fonts/fonts.h"
@@ -14,6 +16,14 @@ namespace {
 bool havepages(const Window& w) { return w.d.dvi.dvifp != nullptr && w.d.dvi.npages > 0; }
 
 void setcheck(Window& w, uint16_t item, bool on) { w.plat.set_check(item, on); }
+
+// The largest scroll row: the one that brings the last row of the page to the
+// bottom of the client area (of the image, in a client taller than it).
+int16_t scrollmax(Window& w) {
+  const PageBitmap& pg = w.d.page;
+  const int32_t shown = std::clamp<int32_t>(w.plat.client_rows(), 1, pg.imgrows > 0 ? pg.imgrows : 1);
+  return static_cast<int16_t>(std::max<int32_t>(0, pg.bmrows - shown));
+}
 
 void wm_create(Window& w) {
   Driver& d = w.d;
@@ -59,8 +69,13 @@ void newdoc(Window& w, const std::string& name) {
 void wm_command(Window& w, uint16_t id) {
   if (id == IDM_OPEN) {
     std::string namebuf;
-    if (!w.plat.open_dialog(namebuf)) return;
+    // A file that cannot be opened or is no DVI file is refused in the dialog,
+    // before the document shown is given up.
+    const OpenCheck check = [&w](const std::string& name) { return dvicheck(w.d, name); };
+    if (!w.plat.open_dialog(namebuf, check)) return;
     newdoc(w, namebuf);
+  } else if (id == IDM_RELOAD) {
+    reloaddoc(w, false);
   } else if (id == IDM_ABOUT) {
     w.plat.about_dialog();
   } else if (id >= IDM_SIZE_FIRST && id <= IDM_SIZE_LAST) {
@@ -111,6 +126,11 @@ void wm_paint(Window& w) {
       w.newimage = true;
     }
   }
+  // A window made taller keeps the bottom of the page at its bottom edge.
+  if (const int16_t top = scrollmax(w); w.scrollrow > top) {
+    w.scrollrow = top;
+    w.newimage = true;
+  }
   if (w.newimage) {
     copyband(d, w.scrollrow);
     if (w.haveimage) w.plat.delete_bitmap();
@@ -119,6 +139,10 @@ void wm_paint(Window& w) {
     w.newimage = false;
   }
   if (w.haveimage) w.plat.draw_bitmap();
+  if (std::string t = window_title(w); t != w.title) {
+    w.title = std::move(t);
+    w.plat.set_title(w.title);
+  }
 }
 
 void setxoff(Window& w, double step) {
@@ -215,6 +239,7 @@ void virtualkey(Window& w, uint16_t vk) {
       }
       break;
     case VK_PAGEUP:
+    case VK_BACKSPACE:
       if (w.curpage > 0) {
         --w.curpage;
         w.scrollrow = 0;
@@ -222,6 +247,7 @@ void virtualkey(Window& w, uint16_t vk) {
       }
       break;
     case VK_PAGEDOWN:
+    case VK_SPACE:
       if (w.curpage < npages - 1) {
         ++w.curpage;
         w.scrollrow = 0;
@@ -246,7 +272,8 @@ void virtualkey(Window& w, uint16_t vk) {
       break;
     case VK_DOWN: {
       const int32_t s = static_cast<int32_t>(w.scrollrow) + 96;
-      w.scrollrow = static_cast<int16_t>(s > d.page.maxscroll ? d.page.maxscroll : s);
+      const int16_t top = scrollmax(w);
+      w.scrollrow = static_cast<int16_t>(s > top ? top : s);
       w.newimage = true;
       break;
     }
@@ -275,9 +302,61 @@ void wm_char(Window& w, MPARAM mp1, MPARAM mp2) {
 }  // namespace
 
 void opendoc(Window& w, const std::string& name) {
+  DviDoc names;
+  splitname(names, name);
+  // The stamp is taken before the read: a change made during it differs from
+  // the stamp and is read again.
+  const std::string path = abspath(names.dvifname);
+  FileStamp stamp;
+  filestamp(path, stamp);
   dviinit(w.d, name);
   readpost(w.d);
   w.comment = readcomment(w.d);
+  w.docname = name;
+  w.docpath = path;
+  w.stamp = stamp;
+  w.plat.watch_file(w.docpath);
+}
+
+bool reloaddoc(Window& w, bool only_changed) {
+  Driver& d = w.d;
+  if (d.dvi.dvifp == nullptr || w.docpath.empty()) return false;
+  FileStamp before, after;
+  if (!filestamp(w.docpath, before)) return false;
+  if (only_changed && before == w.stamp) return false;
+  std::vector<uint8_t> bytes;
+  if (!read_whole_file(w.docpath, bytes)) return false;
+  // A file that changed while it was read is still being written.
+  if (!filestamp(w.docpath, after) || after != before || !dvicomplete(bytes)) return false;
+  w.stamp = after;
+  const std::vector<uint8_t>* shown = d.dvi.dvifp->memory_bytes();
+  if (only_changed && shown != nullptr && *shown == bytes) return false;
+
+  const int16_t xoffpix = d.dvi.xoffpix;
+  const int16_t yoffpix = d.dvi.yoffpix;
+  dviterm(d);
+  dviinit(d, w.docname, std::move(bytes));
+  readpost(d);
+  w.comment = readcomment(d);
+  d.dvi.xoffpix = xoffpix;
+  d.dvi.yoffpix = yoffpix;
+  const int16_t npages = d.dvi.npages;
+  if (w.curpage > npages - 1) w.curpage = static_cast<int16_t>(npages > 0 ? npages - 1 : 0);
+  // The old image stays up until the new page is drawn in its place.
+  w.newpage = true;
+  w.plat.invalidate();
+  return true;
+}
+
+// The dash between the file's name and the page, U+2014 in UTF-8.
+constexpr const char* DASH = " \xE2\x80\x94 ";
+
+std::string window_title(const Window& w) {
+  const DviDoc& doc = w.d.dvi;
+  if (doc.dvifp == nullptr) return "tavrin";
+  const std::string file = doc.dvifname.substr(doc.dirprefix.size());
+  if (doc.npages <= 0) return file + DASH + "no pages";
+  return file + DASH + "page " + std::to_string(w.curpage + 1) + " of " + std::to_string(doc.npages);
 }
 
 void startview(Window& w, const std::string& name) {
@@ -306,6 +385,9 @@ MRESULT clientproc(Window& w, uint16_t msg, MPARAM mp1, MPARAM mp2) {
       break;
     case WM_HELP:
       w.plat.message_box(HELP_TEXT, HELP_TITLE);
+      break;
+    case WM_FILECHANGED:
+      reloaddoc(w, true);
       break;
     case WM_PAINT:
       wm_paint(w);

@@ -110,6 +110,8 @@ struct RecordingDialog : DialogHost {
   int list_selection(uint16_t id) override { return selection.count(id) ? selection[id] : LIT_NONE; }
   std::string list_item(uint16_t id, int i) override { return lists[id].at(static_cast<size_t>(i)); }
   void alarm() override { ++alarms; }
+  void message_box(const std::string& t, const std::string& title) override { boxes.push_back(title + "|" + t); }
+  std::vector<std::string> boxes;
   void dismiss(uintptr_t r) override {
     dismissed = true;
     result = r;

@@ -173,7 +173,7 @@ TEST_F(QtWindowTest, KeyEventsBecomeWmChar) {
 }
 
 TEST_F(QtWindowTest, DrawnPixelsEqualTheImage) {
-  open(marked_pages(2, 16));  // low enough to lie in the part of the image shown
+  open(marked_pages(2, 2));
   for (int round = 0; round < 2; ++round) {
     const QImage img = mw->image().convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(img.isNull());
@@ -182,9 +182,10 @@ TEST_F(QtWindowTest, DrawnPixelsEqualTheImage) {
     const QImage shot = mw->client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_GT(shot.height(), 0);
     int inked = 0, mismatches = 0;
-    // The image stands on the client's bottom edge; its top rows are cut off.
+    // The image hangs from the client's top edge: its first row is the
+    // first row of the band.
     for (int y = 0; y < shot.height(); ++y) {
-      const int iy = img.height() - shot.height() + y;
+      const int iy = y;
       for (int x = 0; x < shot.width(); ++x) {
         const QRgb want = (iy >= 0 && x < img.width()) ? img.pixel(x, iy) : qRgb(255, 255, 255);
         if (shot.pixel(x, y) != want) ++mismatches;
