@@ -152,6 +152,7 @@ MainWindow::MainWindow(Driver& d) : win_(d, *this), client_(new ClientWidget(*th
   shortcut({QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] { close(); });
 
   settle_.setSingleShot(true);
+  settle_.setTimerType(Qt::PreciseTimer);
   settle_.setInterval(SETTLE_MS);
   connect(&settle_, &QTimer::timeout, this, [this] { settled(); });
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { filechanged(); });
