@@ -1,4 +1,4 @@
-// Glyph decoding and character setting: prtpage on a dense page once its
+// Glyph decoding and character setting: prtpage on dense pages once their
 // glyphs are decoded, loadchar per glyph for each font format, and dispchar
 // per glyph.
 #include <benchmark/benchmark.h>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "driver/run.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
@@ -67,23 +67,50 @@ struct Font {
 
 const std::string src = TAVRIN_SOURCE_DIR;
 
-void BM_prtpage_dense_text(benchmark::State& state) {
+// Characters a page sets, counted from the character trace.
+int64_t characters(Driver& d, Quiet& q, int32_t page) {
+  q.err.str("");
+  const uint16_t flags = d.params.dbgflags;
+  d.params.dbgflags = DBG_SETCHAR;
+  prtpage(d, page);
+  d.params.dbgflags = flags;
+  const std::string trace = q.err.str();
+  int64_t n = 0;
+  for (size_t at = trace.find("setchar('"); at != std::string::npos; at = trace.find("setchar('", at + 1)) ++n;
+  q.err.str("");
+  return n;
+}
+
+// prtpage on the first page of a document once its glyphs are decoded: the
+// page cleared, interpreted and drawn. Reports the characters of the page
+// and the time per character (of the whole prtpage, clearing included).
+void prtpage_bench(benchmark::State& state, const std::string& dvi) {
   Quiet q;
   Driver& d = q.d;
   d.params.texfonts = src + "tests/fixtures/fonts/";
   fontorder(d);
   page_setup_dpi(d, 935, 1210, 110, 110);
-  dviinit(d, src + "tests/fixtures/docs/text.dvi");
+  dviinit(d, src + "tests/fixtures/docs/" + dvi);
   readpost(d);
   const int32_t page = d.dvi.pagetab[0];
-  prtpage(d, page);  // decodes every glyph of the page once
+  const int64_t chars = characters(d, q, page);  // also decodes every glyph of the page
   for (auto _ : state) {
     prtpage(d, page);
     benchmark::DoNotOptimize(d.page.pagebits.data());
   }
+  state.counters["chars"] = static_cast<double>(chars);
+  state.counters["per_char"] = benchmark::Counter(
+      static_cast<double>(chars), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   dviterm(d);
 }
+
+void BM_prtpage_dense_text(benchmark::State& state) { prtpage_bench(state, "text.dvi"); }
 BENCHMARK(BM_prtpage_dense_text)->Unit(benchmark::kMicrosecond);
+
+// The page with most characters of a long LaTeX document (2847 characters of
+// cmtt10 and cmr10, tests/fixtures/docs/dense.dvi).
+void BM_prtpage_densest(benchmark::State& state) { prtpage_bench(state, "dense.dvi"); }
+BENCHMARK(BM_prtpage_densest)->Unit(benchmark::kMicrosecond);
 
 // Every character of cmr10 at 110 dpi decoded afresh, per glyph.
 void BM_loadchar(benchmark::State& state, const std::string& rel) {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
 #include "raster/page.h"

@@ -24,7 +24,7 @@
 #include <sstream>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "driver/run.h"
 #include "dvi/dviinit.h"
 #include "pm/qt/mainwindow.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "driver/run.h"
 #include "dvi/dvicheck.h"
 #include "dvi/dviinit.h"

@@ -5,13 +5,10 @@
 #include <cstdio>
 #include <ostream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
+#include "core/strings.h"
 #include "dvi/dviinit.h"
 #include "fonts/fonts.h"
-
-Driver::~Driver() {
-  if (diag.logfp) std::fclose(diag.logfp);
-}
 
 void fontorder(Driver& d) {
   Params& p = d.params;

@@ -2,21 +2,13 @@
 
 #include <memory>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "dvi/dviinit.h"
+#include "dvi/opcodes.h"
 #include "dvi/stream.h"
 
 namespace {
 
-constexpr uint8_t PRE = 247;
-constexpr uint8_t POST = 248;
-constexpr uint8_t POST_POST = 249;
-constexpr uint8_t BOP = 139;
-constexpr uint8_t FNT_DEF1 = 243;
-constexpr uint8_t FNT_DEF4 = 246;
-constexpr uint8_t ID = 2;
-constexpr uint8_t FILLER = 223;
-constexpr int STACK_LIMIT = 100;
 // bop: the opcode, ten counters and the pointer to the previous bop.
 constexpr size_t BOP_SIZE = 45;
 // post: the opcode, p, num, den, mag, l, u, s[2], t[2].
@@ -35,34 +27,34 @@ std::string dvicheck(const Driver& d, const std::string& name) {
   splitname(doc, name);
   std::unique_ptr<ByteStream> s = ByteStream::open(doc.dvifname);
   if (!s) return fmt("dviinit(): %s: can't open [%s]", d.params.progname.c_str(), doc.dvifname.c_str());
-  if ((getuint(*s, 1) & 0xFF) != PRE) return "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?";
+  if ((getuint(*s, 1) & 0xFF) != DVI_PRE) return "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?";
   const int32_t id = getsint(*s, 1);
-  if (id != ID) {
+  if (id != DVI_ID) {
     return fmt("dviinit(): DVI format = %d, can only process DVI format %d files.", static_cast<int>(id),
-               static_cast<int>(ID));
+               static_cast<int>(DVI_ID));
   }
   return {};
 }
 
 bool dvicomplete(const std::vector<uint8_t>& b) {
   const size_t n = b.size();
-  if (n < 2 || b[0] != PRE || b[1] != ID) return false;
+  if (n < 2 || b[0] != DVI_PRE || b[1] != DVI_ID) return false;
   // The trailer, from the end: four or more fillers, the format byte, the
   // post pointer, post_post.
   size_t e = n;
-  while (e > 0 && b[e - 1] == FILLER) --e;
-  if (n - e < 4 || e < 6 || b[e - 1] != ID) return false;
+  while (e > 0 && b[e - 1] == DVI_FILLER) --e;
+  if (n - e < 4 || e < 6 || b[e - 1] != DVI_ID) return false;
   const size_t pp = e - 6;  // post_post
-  if (b[pp] != POST_POST) return false;
+  if (b[pp] != DVI_POST_POST) return false;
   const size_t q = be(b, e - 5, 4);
-  if (q < 2 || q + POST_SIZE > pp || b[q] != POST) return false;
+  if (q < 2 || q + POST_SIZE > pp || b[q] != DVI_POST) return false;
   const int32_t p = static_cast<int32_t>(be(b, q + 1, 4));
   if (be(b, q + 5, 4) == 0 || be(b, q + 9, 4) == 0) return false;  // num, den
-  if (static_cast<int16_t>(be(b, q + 25, 2)) >= STACK_LIMIT) return false;
+  if (static_cast<int16_t>(be(b, q + 25, 2)) >= STACKSIZE) return false;
   // Font definitions up to post_post, and nothing else.
   size_t at = q + POST_SIZE;
-  while (at < pp && b[at] >= FNT_DEF1 && b[at] <= FNT_DEF4) {
-    const size_t k = static_cast<size_t>(b[at] - FNT_DEF1 + 1);
+  while (at < pp && b[at] >= DVI_FNT_DEF1 && b[at] <= DVI_FNT_DEF4) {
+    const size_t k = static_cast<size_t>(b[at] - DVI_FNT_DEF1 + 1);
     const size_t names = at + 1 + k + 12;  // number, checksum, scaled and design size
     if (names + 2 > pp) return false;
     at = names + 2 + b[names] + b[names + 1];
@@ -71,7 +63,7 @@ bool dvicomplete(const std::vector<uint8_t>& b) {
   // The back chain: every bop lies before the one (or the post) that points to it.
   int64_t limit = static_cast<int64_t>(q);
   for (int64_t pos = p; pos != -1;) {
-    if (pos < 2 || pos + static_cast<int64_t>(BOP_SIZE) > limit || b[static_cast<size_t>(pos)] != BOP) return false;
+    if (pos < 2 || pos + static_cast<int64_t>(BOP_SIZE) > limit || b[static_cast<size_t>(pos)] != DVI_BOP) return false;
     limit = pos;
     pos = static_cast<int32_t>(be(b, static_cast<size_t>(pos) + 41, 4));
   }

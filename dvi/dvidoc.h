@@ -7,10 +7,10 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dvi/stream.h"
 
-inline constexpr int MAXPAGE = 999;
 inline constexpr int STACKSIZE = 100;
 inline constexpr int SPECIAL_LIMIT = 500;
 
@@ -27,8 +27,9 @@ struct DviDoc {
 
   uint32_t dvinum = 0, dviden = 0, dvimag = 0;
   double conv = 0.0;
-  std::array<int32_t, MAXPAGE> pagetab{};
-  int16_t npages = 0;
+  // File position of the bop of every page, first page first.
+  std::vector<int32_t> pagetab;
+  int32_t npages = 0;
 
   // Interpreter registers and stack.
   DviRegs r;

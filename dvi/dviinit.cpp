@@ -2,21 +2,17 @@
 // of a document.
 #include "dvi/dviinit.h"
 
+#include <algorithm>
 #include <ostream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
+#include "dvi/opcodes.h"
 #include "fonts/fonts.h"
+#include "fonts/maker.h"
 
 namespace {
 
-constexpr int DVI_PRE = 247;
-constexpr int DVI_POST = 248;
-constexpr int DVI_POST_POST = 249;
-constexpr int DVI_BOP = 139;
-constexpr int DVI_FNT_DEF1 = 243;
-constexpr int DVI_FNT_DEF4 = 246;
-constexpr int DVI_ID = 2;
-constexpr int DVI_FILLER = 223;
+constexpr int64_t DVI_BOP_SIZE = 45;  // opcode, ten counters, back pointer
 
 }  // namespace
 
@@ -47,6 +43,37 @@ void splitname(DviDoc& doc, const std::string& name) {
 
 namespace {
 
+// The font definitions of the postamble from the current position, read
+// ahead without touching the font table; the position is kept. Empty when
+// they do not end in post_post: the reading proper then reports the damage.
+std::vector<FontWant> scanfntdf(Driver& d) {
+  ByteStream& s = *d.dvi.dvifp;
+  const int64_t at = s.tell();
+  std::vector<FontWant> wants;
+  uint32_t b = getuint(s, 1);
+  while (b >= DVI_FNT_DEF1 && b <= DVI_FNT_DEF4) {
+    getuint(s, b - (DVI_FNT_DEF1 - 1));
+    FontWant w;
+    getuint(s, 4);
+    w.scaled = getuint(s, 4);
+    w.design = getuint(s, 4);
+    const uint8_t a = static_cast<uint8_t>(getuint(s, 1) & 0xFFu);
+    const uint8_t l = static_cast<uint8_t>(getuint(s, 1) & 0xFFu);
+    w.area_len = a;
+    w.name.assign(static_cast<size_t>(a) + l, '\0');
+    if (!w.name.empty()) getblock(s, reinterpret_cast<uint8_t*>(w.name.data()), static_cast<unsigned>(w.name.size()));
+    wants.push_back(std::move(w));
+    b = getuint(s, 1);
+  }
+  if (b != DVI_POST_POST) wants.clear();
+  s.seek(at);
+  return wants;
+}
+
+}  // namespace
+
+namespace {
+
 // The set-up of dviinit; bytes, when given, are the file's contents already read.
 void dvisetup(Driver& d, const std::string& name, std::vector<uint8_t>* bytes) {
   d.diag.texcount.fill(0);
@@ -57,8 +84,10 @@ void dvisetup(Driver& d, const std::string& name, std::vector<uint8_t>* bytes) {
   ft.font_fp = nullptr;
   ft.glyph.rasterused = 0;
   ft.filecount = 0;
+  ft.missing.clear();
 
   DviDoc& doc = d.dvi;
+  doc.pagetab.clear();
   doc.npages = 0;
   splitname(doc, name);
   if (d.params.subfile.empty()) d.params.subfile = doc.dirprefix + doc.basename + d.params.subext;
@@ -162,6 +191,9 @@ void readpost(Driver& d) {
 }
 
 void getfntdf(Driver& d) {
+  // Every font the document needs and the installation lacks is made now, all
+  // at once, before the first of them is opened.
+  if (usekpse(d)) makeahead(d, scanfntdf(d), d.params.viewmag);
   ByteStream& s = *d.dvi.dvifp;
   uint32_t b = getuint(s, 1);
   while (b >= DVI_FNT_DEF1 && b <= DVI_FNT_DEF4) {
@@ -172,35 +204,35 @@ void getfntdf(Driver& d) {
   if (b != DVI_POST_POST) fatal(d, "getfntdf():  POST_POST missing after fontdefs");
 }
 
-// Follows the bop back chain from the last page. Positions are recorded from
-// the end of the table, so that a document longer than the table keeps its
-// last MAXPAGE pages in order.
+// Follows the bop back chain from the last page. A bop with its counters and
+// pointer takes 45 bytes, so a file holds at most size / 45 pages: a chain
+// that goes on longer runs in a loop (or through bops laid over each other),
+// and ends there with the warning; the table then holds the last pages
+// recorded, in order.
 void getpgtab(Driver& d, int32_t p) {
   DviDoc& doc = d.dvi;
   ByteStream& s = *doc.dvifp;
-  int n = 0;
+  std::vector<int32_t>& tab = doc.pagetab;
+  tab.clear();
+  const int64_t most = s.size() / DVI_BOP_SIZE;
+  bool full = false;
   int32_t pos = p;
-  if (pos != -1) {
-    while (n < MAXPAGE) {
-      doc.pagetab[static_cast<size_t>(MAXPAGE - 1 - n)] = pos;
-      // A pointer before the start of the file cannot lead to a bop.
-      if (pos < 0 || !s.seek(pos) || (getuint(s, 1) & 0xFF) != DVI_BOP) {
-        fatal(d, "getpgtab():  Invalid BOP (beginning-of-page) back chain");
-      }
-      for (int i = 0; i < 10; ++i) getuint(s, 4);
-      ++n;
-      pos = getsint(s, 4);
-      if (pos == -1) break;
+  while (pos != -1) {
+    if (static_cast<int64_t>(tab.size()) >= most) {
+      full = true;
+      break;
     }
-  }
-  doc.npages = static_cast<int16_t>(n);
-  if (n >= MAXPAGE) {
-    warning(d, "getpgtab():  Page table full...rebuild driver with larger MAXPAGE");
-  } else {
-    for (int i = 0; i < n; ++i) {
-      doc.pagetab[static_cast<size_t>(i)] = doc.pagetab[static_cast<size_t>(MAXPAGE - n + i)];
+    tab.push_back(pos);
+    // A pointer before the start of the file cannot lead to a bop.
+    if (pos < 0 || !s.seek(pos) || (getuint(s, 1) & 0xFF) != DVI_BOP) {
+      fatal(d, "getpgtab():  Invalid BOP (beginning-of-page) back chain");
     }
+    for (int i = 0; i < 10; ++i) getuint(s, 4);
+    pos = getsint(s, 4);
   }
+  std::reverse(tab.begin(), tab.end());
+  doc.npages = static_cast<int32_t>(tab.size());
+  if (full) warning(d, "getpgtab():  Page table full...rebuild driver with larger MAXPAGE");
 }
 
 std::string readcomment(Driver& d) {
@@ -230,6 +262,7 @@ void dviterm(Driver& d) {
   ft.last_opened = nullptr;
   ft.font_fp = nullptr;
   ft.filecount = 0;
+  doc.pagetab.clear();
   doc.npages = 0;
   if (!d.params.quiet) {
     *d.diag.err << " [OK]";

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "dvi/dviinit.h"
+#include "dvi/opcodes.h"
 #include "fonts/fonts.h"
 #include "raster/page.h"
 #include "raster/pixel.h"
@@ -70,6 +71,10 @@ void dospecial(Driver& d, unsigned n) {
   special(d, sp);
 }
 
+// Parameter bytes of the command op of a family that begins at first with
+// one byte: 1 .. 4.
+constexpr unsigned nbytes(int op, int first) { return static_cast<unsigned>(op - first + 1); }
+
 }  // namespace
 
 void prtpage(Driver& d, int32_t pos) {
@@ -78,79 +83,143 @@ void prtpage(Driver& d, int32_t pos) {
   s.seek(pos);
   bool bopseen = false;
   for (;;) {
-    const uint32_t op = getuint(s, 1);
-    if (op <= 127) {
-      setchar(d, op, true);
-    } else if (op <= 131) {
-      setchar(d, getuint(s, op - 127) & 0xFFFFu, true);
-    } else if (op == 132 || op == 137) {
-      const int32_t a = static_cast<int32_t>(getuint(s, 4));
-      const int32_t b = static_cast<int32_t>(getuint(s, 4));
-      dorule(d, a, b, op == 132);
-    } else if (op <= 136) {
-      setchar(d, getuint(s, op - 132) & 0xFFFFu, false);
-    } else if (op == 138) {
-      // nop
-    } else if (op == 139) {
-      if (bopseen) {
-        // A page without eop ends at the next page's bop, which stays unread.
-        s.ungetc(139);
+    const int c = s.getc();
+    // Most commands of a page set a character: they are tested first.
+    if (c >= DVI_SET_CHAR_0 && c < DVI_SET1) {
+      setchar(d, static_cast<uint32_t>(c), true);
+      continue;
+    }
+    // At the end of the file a byte reads as all ones: opcode 255, undefined.
+    const int op = c < 0 ? 255 : c;
+    switch (op) {
+      case DVI_SET1:
+      case DVI_SET1 + 1:
+      case DVI_SET1 + 2:
+      case DVI_SET1 + 3:
+        setchar(d, getuint(s, nbytes(op, DVI_SET1)) & 0xFFFFu, true);
+        break;
+      case DVI_SET_RULE:
+      case DVI_PUT_RULE: {
+        const int32_t a = static_cast<int32_t>(getuint(s, 4));
+        const int32_t b = static_cast<int32_t>(getuint(s, 4));
+        dorule(d, a, b, op == DVI_SET_RULE);
+        break;
+      }
+      case DVI_PUT1:
+      case DVI_PUT1 + 1:
+      case DVI_PUT1 + 2:
+      case DVI_PUT1 + 3:
+        setchar(d, getuint(s, nbytes(op, DVI_PUT1)) & 0xFFFFu, false);
+        break;
+      case DVI_NOP:
+        break;
+      case DVI_BOP:
+        if (bopseen) {
+          // A page without eop ends at the next page's bop, which stays unread.
+          s.ungetc(DVI_BOP);
+          return;
+        }
+        bopseen = true;
+        dobop(d);
+        break;
+      case DVI_EOP:
         return;
+      case DVI_PUSH:
+        dopush(d);
+        break;
+      case DVI_POP:
+        dopop(d);
+        break;
+      case DVI_RIGHT1:
+      case DVI_RIGHT1 + 1:
+      case DVI_RIGHT1 + 2:
+      case DVI_RIGHT1 + 3:
+        hmove(d, getsint(s, nbytes(op, DVI_RIGHT1)));
+        break;
+      case DVI_W0:
+        hmove(d, doc.r.w);
+        break;
+      case DVI_W0 + 1:
+      case DVI_W0 + 2:
+      case DVI_W0 + 3:
+      case DVI_W0 + 4:
+        doc.r.w = getsint(s, nbytes(op, DVI_W0 + 1));
+        hmove(d, doc.r.w);
+        break;
+      case DVI_X0:
+        hmove(d, doc.r.x);
+        break;
+      case DVI_X0 + 1:
+      case DVI_X0 + 2:
+      case DVI_X0 + 3:
+      case DVI_X0 + 4:
+        doc.r.x = getsint(s, nbytes(op, DVI_X0 + 1));
+        hmove(d, doc.r.x);
+        break;
+      case DVI_DOWN1:
+      case DVI_DOWN1 + 1:
+      case DVI_DOWN1 + 2:
+      case DVI_DOWN1 + 3:
+        vmove(d, getsint(s, nbytes(op, DVI_DOWN1)));
+        break;
+      case DVI_Y0:
+        vmove(d, doc.r.y);
+        break;
+      case DVI_Y0 + 1:
+      case DVI_Y0 + 2:
+      case DVI_Y0 + 3:
+      case DVI_Y0 + 4:
+        doc.r.y = getsint(s, nbytes(op, DVI_Y0 + 1));
+        vmove(d, doc.r.y);
+        break;
+      case DVI_Z0:
+        vmove(d, doc.r.z);
+        break;
+      case DVI_Z0 + 1:
+      case DVI_Z0 + 2:
+      case DVI_Z0 + 3:
+      case DVI_Z0 + 4:
+        doc.r.z = getsint(s, nbytes(op, DVI_Z0 + 1));
+        vmove(d, doc.r.z);
+        break;
+      case DVI_FNT1:
+      case DVI_FNT1 + 1:
+      case DVI_FNT1 + 2:
+      case DVI_FNT1 + 3:
+        setfntnm(d, static_cast<int32_t>(getuint(s, nbytes(op, DVI_FNT1))));
+        break;
+      case DVI_XXX1:
+      case DVI_XXX1 + 1:
+      case DVI_XXX1 + 2:
+      case DVI_XXX1 + 3:
+        dospecial(d, nbytes(op, DVI_XXX1));
+        break;
+      case DVI_FNT_DEF1:
+      case DVI_FNT_DEF1 + 1:
+      case DVI_FNT_DEF1 + 2:
+      case DVI_FNT_DEF4: {
+        const uint32_t k = getuint(s, nbytes(op, DVI_FNT_DEF1));
+        if (d.params.preload) {
+          skipfntdf(d);
+        } else {
+          readfont(d, k);
+        }
+        break;
       }
-      bopseen = true;
-      dobop(d);
-    } else if (op == 140) {
-      return;
-    } else if (op == 141) {
-      dopush(d);
-    } else if (op == 142) {
-      dopop(d);
-    } else if (op <= 146) {
-      hmove(d, getsint(s, op - 142));
-    } else if (op == 147) {
-      hmove(d, doc.r.w);
-    } else if (op <= 151) {
-      doc.r.w = getsint(s, op - 147);
-      hmove(d, doc.r.w);
-    } else if (op == 152) {
-      hmove(d, doc.r.x);
-    } else if (op <= 156) {
-      doc.r.x = getsint(s, op - 152);
-      hmove(d, doc.r.x);
-    } else if (op <= 160) {
-      vmove(d, getsint(s, op - 156));
-    } else if (op == 161) {
-      vmove(d, doc.r.y);
-    } else if (op <= 165) {
-      doc.r.y = getsint(s, op - 161);
-      vmove(d, doc.r.y);
-    } else if (op == 166) {
-      vmove(d, doc.r.z);
-    } else if (op <= 170) {
-      doc.r.z = getsint(s, op - 166);
-      vmove(d, doc.r.z);
-    } else if (op <= 234) {
-      setfntnm(d, static_cast<int32_t>(op - 171));
-    } else if (op <= 238) {
-      setfntnm(d, static_cast<int32_t>(getuint(s, op - 234)));
-    } else if (op <= 242) {
-      dospecial(d, op - 238);
-    } else if (op <= 246) {
-      const uint32_t k = getuint(s, op - 242);
-      if (d.params.preload) {
-        skipfntdf(d);
-      } else {
-        readfont(d, k);
-      }
-    } else if (op == 247) {
-      fatal(d, "prtpage():  PRE occurs within file");
-    } else if (op == 248) {
-      dviterm(d);
-      throw EndOfRun();
-    } else if (op == 249) {
-      fatal(d, "prtpage():  POST_POST with no preceding POST");
-    } else {
-      fatal(d, fmt("prtpage():  %d is an undefined command", static_cast<int>(op & 0xFF)));
+      case DVI_PRE:
+        fatal(d, "prtpage():  PRE occurs within file");
+      case DVI_POST:
+        dviterm(d);
+        throw EndOfRun();
+      case DVI_POST_POST:
+        fatal(d, "prtpage():  POST_POST with no preceding POST");
+      default:
+        // fnt_num_0 .. fnt_num_63, or one of the undefined opcodes 250 .. 255.
+        if (op >= DVI_FNT_NUM_0 && op <= DVI_FNT_NUM_63) {
+          setfntnm(d, op - DVI_FNT_NUM_0);
+          break;
+        }
+        fatal(d, fmt("prtpage():  %d is an undefined command", op));
     }
   }
 }

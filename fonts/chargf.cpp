@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
+#include "raster/masks.h"
 
 namespace {
 
@@ -25,9 +26,15 @@ constexpr int GF_NO_OP = 244;
 // are 63 words.
 constexpr int32_t BOX_MIN = -500;
 constexpr int32_t BOX_MAX = 1500;
+constexpr int64_t ROWBUF_PELS = int64_t{ROWBUF_WORDS} * 32;
+static_assert(BOX_MAX - BOX_MIN + 1 <= ROWBUF_PELS);
 
-// Pels a .. b (0 <= a <= b) of the row buffer set to black.
-void setpels(GlyphState& g, int32_t a, int32_t b) {
+// Pels a .. b of the row buffer set to black; whatever a and b are, only pels
+// inside the buffer are touched.
+void setpels(GlyphState& g, int64_t a, int64_t b) {
+  a = std::max<int64_t>(a, 0);
+  b = std::min<int64_t>(b, ROWBUF_PELS - 1);
+  if (a > b) return;
   const size_t wa = static_cast<size_t>(a >> 5);
   const size_t wb = static_cast<size_t>(b >> 5);
   const uint32_t first = rmask[static_cast<size_t>(a & 31)];
@@ -69,7 +76,9 @@ int16_t chargf(Driver& d, int code, RowFn rowfn) {
 
   bool box = false;
   int32_t min_m = 0, max_m = 0, min_n = 0, max_n = 0;
-  int32_t wp = 0, hp = 0;
+  // The box's sides as the file gives them can differ by far more than 32
+  // bits hold.
+  int64_t wp = 0, hp = 0;
   // Wide enough that no sequence of paints and skips in a file can overflow.
   int64_t m = 0, n = 0;
   bool black = false;
@@ -90,9 +99,7 @@ int16_t chargf(Driver& d, int code, RowFn rowfn) {
   };
   auto paint = [&](int64_t count) {
     if (black && rowfn && box) {
-      const int64_t a = std::max<int64_t>(m - min_m, 0);
-      const int64_t b = std::min<int64_t>(m - min_m + count - 1, wp - 1);
-      if (a <= b) setpels(g, static_cast<int32_t>(a), static_cast<int32_t>(b));
+      setpels(g, m - min_m, std::min<int64_t>(m - min_m + count - 1, wp - 1));
     }
     m += count;
     black = !black;
@@ -144,7 +151,12 @@ int16_t chargf(Driver& d, int code, RowFn rowfn) {
         min_m = max_m - del_m;
         min_n = max_n - del_n;
       }
-      if (min_m < BOX_MIN || max_m > BOX_MAX || min_n < BOX_MIN || max_n > BOX_MAX) {
+      wp = int64_t{max_m} - min_m + 1;
+      hp = int64_t{max_n} - min_n + 1;
+      // A side below zero (min more than one past max) is no box at all; one
+      // of zero is an empty character.
+      if (min_m < BOX_MIN || max_m > BOX_MAX || min_n < BOX_MIN || max_n > BOX_MAX || wp < 0 || hp < 0 ||
+          wp > ROWBUF_PELS || hp > ROWBUF_PELS) {
         warning(d, "chargf():  GF font file character box too large for me");
         return -1;
       }
@@ -152,9 +164,7 @@ int16_t chargf(Driver& d, int code, RowFn rowfn) {
       m = min_m;
       n = max_n;
       black = false;
-      wp = max_m - min_m + 1;
-      hp = max_n - min_n + 1;
-      g.rowwords = static_cast<uint16_t>(wp > 0 ? (wp + 31) / 32 : 0);
+      g.rowwords = static_cast<uint16_t>((wp + 31) / 32);
       if (rowfn) zerorow(d);
       e.wp = static_cast<int16_t>(wp);
       e.hp = static_cast<int16_t>(hp);

@@ -3,7 +3,8 @@
 #include <climits>
 #include <cstdio>
 
-#include "driver/driver.h"
+#include "core/driver.h"
+#include "core/strings.h"
 #include "fonts/fonts.h"
 
 std::vector<std::string> fontnames(const Driver& d, const std::string& prefix, const std::string& name, int32_t m) {

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,7 +91,7 @@ struct GlyphState {
   uint8_t dyn_f = 0;
   int32_t repeat_count = 0;
   uint8_t pk_byte = 0;
-  uint8_t pk_mask = 0;  // getbit's mask, and getnyb's pending flag
+  uint8_t pk_mask = 0;      // getbit's mask, and getnyb's pending flag
   int64_t packet_end = -1;  // PK: first byte after the packet being decoded
   bool pk_ended = false;    // PK: a read met the end of the packet or file
   bool pk_toolong = false;  // PK: a packed number with more than 7 leading zeros
@@ -99,9 +100,28 @@ struct GlyphState {
 struct SubstState {
   bool enabled = true;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp{nullptr, &std::fclose};
-  std::string name;  // the name under which the file was opened
+  std::string name;    // the name under which the file was opened
   int32_t lineno = 0;  // lines read by the query in progress
 };
+
+// A font of the document for which no file was found at any size: reported
+// once per font and document, whatever quiet says.
+struct MissingFont {
+  std::string name;
+  int32_t mag = 0;  // the magnification number it was wanted at
+  int32_t dpi = 0;
+  std::string where;  // where it was looked for, and what became of making it
+};
+
+// Progress of the fonts being made, as the maker hands it to the front end.
+struct MakeStatus {
+  std::vector<std::string> running;  // "cmr12 at 110 dpi" for each font being made now
+  int done = 0;                      // fonts finished, made or not
+  int total = 0;
+  bool finished = false;  // the last report: every font is done, or making was stopped
+};
+// The front end's progress callback; false stops making.
+using MakeProgress = std::function<bool(const MakeStatus&)>;
 
 struct FontTable {
   std::unique_ptr<font_entry> font_list;
@@ -113,4 +133,6 @@ struct FontTable {
   int filecount = 0;
   SubstState subst;
   GlyphState glyph;
+  std::vector<MissingFont> missing;  // in the order the fonts were looked for
+  MakeProgress makeprogress;         // set by the front end; none: fonts are made silently
 };

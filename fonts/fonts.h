@@ -15,12 +15,17 @@ struct Driver;
 void readfont(Driver& d, uint32_t k);
 font_entry* findfont(Driver& d, int32_t k);
 int32_t compute_font_mag(Driver& d, const font_entry& e);
+// The same for scaled size s and design size ds shown at viewmag.
+int32_t fontmag(Driver& d, int32_t viewmag, uint32_t s, uint32_t ds);
 // Frees every raster and every entry; the table is left empty.
 void release_fonts(Driver& d);
 
 // File names and substitution (fonts/fontnames.cpp).
 // Candidate paths for prefix, font name and magnification number, in format order.
 std::vector<std::string> fontnames(const Driver& d, const std::string& prefix, const std::string& name, int32_t m);
+// Dots per inch of magnification number m: the resolution directory of PK and
+// GF files.
+inline int32_t pkdpi(int32_t m) { return static_cast<int32_t>((static_cast<int64_t>(m) + 3) / 5); }
 struct SubstAnswer {
   bool yes = false;
   std::string name;
@@ -34,6 +39,8 @@ void release_block(Driver& d, ByteStream* s);
 void closefonts(Driver& d);
 // Closes every stream of the table and empties it (dviterm, shutdown).
 void closeall(Driver& d);
+// The report of a font that has no file: one line, without its line end.
+std::string missingline(const MissingFont& m);
 // A directory prefix resolved against the start directory when relative.
 std::string resolve_dir(const Driver& d, const std::string& dir);
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
 
 void readfont(Driver& d, uint32_t k) {
@@ -52,10 +52,12 @@ font_entry* findfont(Driver& d, int32_t k) {
 }
 
 int32_t compute_font_mag(Driver& d, const font_entry& e) {
-  const double a = static_cast<double>(static_cast<uint32_t>(d.params.viewmag)) * 0.0018181818181818182;
+  return fontmag(d, d.params.viewmag, static_cast<uint32_t>(e.scaled_size), static_cast<uint32_t>(e.design_size));
+}
+
+int32_t fontmag(Driver& d, int32_t viewmag, uint32_t s, uint32_t ds) {
+  const double a = static_cast<double>(static_cast<uint32_t>(viewmag)) * 0.0018181818181818182;
   const double b = nearestmag(d, static_cast<int32_t>(d.dvi.dvimag)) * a;
-  const uint32_t s = static_cast<uint32_t>(e.scaled_size);
-  const uint32_t ds = static_cast<uint32_t>(e.design_size);
   // A design size of 0 leaves s/d undefined; such a font is shown at its
   // design size (q = 1000) rather than at an arbitrary extreme.
   uint32_t q = 1000;

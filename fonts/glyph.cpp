@@ -4,8 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
+#include "raster/masks.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/params.h"
+#include "core/params.h"
 
 // TFM width in DVI units: w * scaled_size / 2^20, truncated toward zero. w is
 // the fix_word of the file (a signed value; the 3-byte widths of short PK

@@ -3,8 +3,10 @@
 #include <cinttypes>
 #include <ostream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
+#include "fonts/kpse.h"
+#include "fonts/maker.h"
 
 namespace {
 
@@ -23,6 +25,61 @@ std::unique_ptr<ByteStream> trynames(Driver& d, const std::string& prefix, const
     }
   }
   return nullptr;
+}
+
+// The TeX installation's PK file of name at magnification m. Its answer is
+// traced like every other open; a lookup that finds nothing shows the name
+// kpathsea was asked for.
+std::unique_ptr<ByteStream> trykpse(Driver& d, const std::string& name, int32_t m) {
+  const int32_t dpi = pkdpi(m);
+  const std::string path = tex_findpk(name, dpi);
+  if (path.empty()) {
+    opentrace(d, false, fmt("kpathsea: %s.%dpk", name.c_str(), static_cast<int>(dpi)), "rb");
+    return nullptr;
+  }
+  std::unique_ptr<ByteStream> s = ByteStream::open(path);
+  opentrace(d, s != nullptr, path, "rb");
+  if (s) d.fonts.cur_font->file_name = path;
+  return s;
+}
+
+// What was done about the TeX installation for a font that was not found.
+std::string texnote(const Driver& d, const font_entry& f, const std::string& name, int32_t dpi) {
+  const std::string no = "not asked of the TeX installation";
+  if (f.area_len != 0 || !plainname(name)) return no + " (not a plain font name)";
+  if (!tex_built()) return no + " (built without kpathsea)";
+  const Params& p = d.params;
+  if (p.texfonts_builtin.empty() || p.texfonts != p.texfonts_builtin) return no + " (TEXFONTS is set)";
+  if (p.pkorder < 0) return no + " (FONTLIST names no PK)";
+  const std::string asked = fmt("the TeX installation at %d dpi", static_cast<int>(dpi));
+  const MakeOutcome o = tex_outcome(name, dpi);
+  switch (o.state) {
+    case MakeOutcome::failed:
+      return asked + " (" + o.failure + ")";
+    case MakeOutcome::cancelled:
+      return asked + " (making it was cancelled)";
+    case MakeOutcome::made:
+      return asked + " (made as [" + o.path + "], which could not be opened)";
+    case MakeOutcome::none:
+      break;
+  }
+  return asked + (tex_making() ? " (not made)" : " (mktexpk is turned off by MKTEXPK)");
+}
+
+// Keeps the first report of a font that has no file at all.
+void notemissing(Driver& d, const font_entry& f, const std::string& name, const std::string& prefix, int32_t m0) {
+  FontTable& t = d.fonts;
+  for (const MissingFont& mf : t.missing) {
+    if (mf.name == name) return;
+  }
+  MissingFont mf;
+  mf.name = name;
+  mf.mag = m0;
+  mf.dpi = pkdpi(m0);
+  mf.where = "[" + (prefix.empty() ? std::string("./") : prefix) + "] at every size";
+  if (t.subst.fp) mf.where += ", the substitution file [" + t.subst.name + "]";
+  mf.where += ", " + texnote(d, f, name, mf.dpi);
+  t.missing.push_back(std::move(mf));
 }
 
 // Slot of the table holding stream s, 0 when none does.
@@ -53,15 +110,42 @@ void evict(Driver& d, int i) {
   slot.uses = 0;
 }
 
+// Whole-file reading is meant for font files, which are a few hundred KB at
+// most. A file that does not start as a GF, PK or PXL file is refused by
+// reldfont right after, and one longer than this bound is no real font: both
+// are read through the ordinary stream instead of into a block of their size.
+constexpr int64_t WHOLE_FILE_LIMIT = int64_t{64} << 20;
+
+// The identification bytes of a PK (247 89), GF (247 131) or PXL (1001 in
+// four bytes) file; the stream is left at its start.
+bool fontstart(ByteStream& s) {
+  s.seek(0);
+  const uint32_t head = getuint(s, 4);
+  s.seek(0);
+  return head >> 16 == 0xF759 || head >> 16 == 0xF783 || head == 1001;
+}
+
 void loadwhole(Driver& d, ByteStream& s) {
-  const bool ok = s.load_whole();
+  const bool font = fontstart(s);
+  const int64_t size = s.size();
+  const bool fits = size <= WHOLE_FILE_LIMIT;
+  const bool ok = font && fits && s.load_whole();
   if (!(d.params.dbgflags & DBG_OPENFONT)) return;
   std::ostream& err = *d.diag.err;
   err << fmt("\nopenfont(): Font file %d [", s.fd()) << d.fonts.cur_font->file_name << "] ";
+  if (!font) {
+    err << "is not a GF, PK, or PXL file--read through the stream\n";
+    return;
+  }
+  if (!fits) {
+    err << fmt("length 0x%" PRIx64 " is over the whole-file limit 0x%" PRIx64 "--read through the stream\n",
+               static_cast<uint64_t>(size), static_cast<uint64_t>(WHOLE_FILE_LIMIT));
+    return;
+  }
   // The block is sized from the file's length, 64 bits wide.
   const auto addr = reinterpret_cast<uintptr_t>(s.whole_block());
   err << fmt("buffer length 0x%" PRIx64 "\told buffer at 0x%lx\tnew buffer at 0x%" PRIxPTR "\n",
-             static_cast<uint64_t>(s.size()), 0ul, ok ? addr : uintptr_t{0});
+             static_cast<uint64_t>(size), 0ul, ok ? addr : uintptr_t{0});
 }
 
 // Slots 1..filecount are emptied; every entry loses its file.
@@ -115,6 +199,9 @@ void openfont(Driver& d, const std::string& name) {
     const int k0 = d.params.magidx;
     const int32_t m0 = tablemag(k0);
     const std::string prefix = f.area_len == 0 ? resolve_dir(d, d.params.texfonts) : std::string();
+    // The installation is asked at the exact size, after the tree and before
+    // the substitution file and the neighbours.
+    const bool askkpse = f.area_len == 0 && usekpse(d) && plainname(name);
     std::unique_ptr<ByteStream> s;
     for (int j = 0; j < MAGTABLE_SIZE && !s; ++j) {
       for (int side = 0; side < (j == 0 ? 1 : 2) && !s; ++side) {
@@ -129,6 +216,10 @@ void openfont(Driver& d, const std::string& name) {
                        name.c_str(), m0, f.file_name.c_str(), mk));
           }
           break;
+        }
+        if (j == 0 && askkpse) {
+          s = trykpse(d, name, mk);
+          if (s) break;
         }
         const SubstAnswer sub = fontsub(d, name, mk);
         if (!sub.yes) continue;
@@ -151,6 +242,7 @@ void openfont(Driver& d, const std::string& name) {
       --t.filecount;
       f.file_missing = true;
       t.last_opened = &f;
+      notemissing(d, f, name, prefix, m0);
       warning(d, fmt("Font file [%s [mag %d]] could not be opened; %d font files are open\nProceeding with zero size "
                      "characters for this font",
                      name.c_str(), m0, t.filecount));
@@ -176,11 +268,19 @@ void release_block(Driver& d, ByteStream* s) {
 
 void closefonts(Driver& d) {
   emptytable(d);
+  // The fonts missing at the old magnification may be found at the new one.
+  d.fonts.missing.clear();
   // Every font is looked for again at its new magnification.
   for (font_entry* f = d.fonts.font_list.get(); f != nullptr; f = f->next.get()) f->file_missing = false;
 }
 
 void closeall(Driver& d) { emptytable(d); }
+
+std::string missingline(const MissingFont& m) {
+  return fmt("Font [%s] at %d dpi [mag %d] is missing; looked for in ", m.name.c_str(), static_cast<int>(m.dpi),
+             static_cast<int>(m.mag)) +
+         m.where;
+}
 
 std::string resolve_dir(const Driver& d, const std::string& dir) {
   if (!dir.empty() && dir.front() == '/') return dir;

@@ -3,7 +3,7 @@
 // Rasters are decoded later, on first use (fonts/glyph.cpp, fonts/chargf.cpp).
 #include <cstdint>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
 #include "fonts/glyphmath.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "driver/run.h"
 
 namespace fz {

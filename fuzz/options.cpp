@@ -2,7 +2,7 @@
 // then the format order is derived from FONTLIST as for each document.
 #include <string>
 
-#include "driver/params.h"
+#include "core/params.h"
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

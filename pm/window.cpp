@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "dvi/dvicheck.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
@@ -214,17 +214,17 @@ void charkey(Window& w, uint16_t c) {
 
 void virtualkey(Window& w, uint16_t vk) {
   Driver& d = w.d;
-  const int16_t npages = d.dvi.npages;
+  const int32_t npages = d.dvi.npages;
   switch (vk) {
     case VK_NEWLINE:
     case VK_ENTER:
       if (w.typing) {
         // With no page to show, the typed number is dropped.
         if (npages > 0) {
-          int16_t n = w.typedpage;
+          int32_t n = w.typedpage;
           if (n < 1) n = 1;
           if (n > npages) n = npages;
-          w.curpage = static_cast<int16_t>(n - 1);
+          w.curpage = n - 1;
           w.scrollrow = 0;
           w.newpage = true;
         }
@@ -257,7 +257,7 @@ void virtualkey(Window& w, uint16_t vk) {
     case VK_END:
       if (npages > 0) {
         if (w.curpage != npages - 1) w.newpage = true;
-        w.curpage = static_cast<int16_t>(npages - 1);
+        w.curpage = npages - 1;
         w.scrollrow = 0;
       }
       break;
@@ -340,8 +340,8 @@ bool reloaddoc(Window& w, bool only_changed) {
   w.comment = readcomment(d);
   d.dvi.xoffpix = xoffpix;
   d.dvi.yoffpix = yoffpix;
-  const int16_t npages = d.dvi.npages;
-  if (w.curpage > npages - 1) w.curpage = static_cast<int16_t>(npages > 0 ? npages - 1 : 0);
+  const int32_t npages = d.dvi.npages;
+  if (w.curpage > npages - 1) w.curpage = npages > 0 ? npages - 1 : 0;
   // The old image stays up until the new page is drawn in its place.
   w.newpage = true;
   w.plat.invalidate();

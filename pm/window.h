@@ -29,7 +29,7 @@ struct Window {
   bool newmag = false;
   bool newpage = false;
   bool newimage = false;
-  int16_t curpage = 0;
+  int32_t curpage = 0;
   int16_t scrollrow = 0;
   int16_t typedpage = 0;
   bool typing = false;

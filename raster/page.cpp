@@ -8,7 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "driver/driver.h"
+#include "core/driver.h"
+#include "raster/masks.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/params.h"
+#include "core/params.h"
 
 // conv * d + 0.5 truncated toward zero, as a 16-bit pixel value.
 inline int16_t pixround(double conv, int32_t d) { return wrap16(sat32(conv * static_cast<double>(d) + 0.5)); }

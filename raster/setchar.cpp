@@ -3,9 +3,11 @@
 #include "raster/setchar.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <ostream>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "fonts/fonts.h"
 #include "raster/pixel.h"
 
@@ -17,6 +19,111 @@ void setxycp(Driver& d, int16_t x, int16_t y) {
 namespace {
 
 bool printable(int ch) { return ch >= 32 && ch <= 126; }
+
+}  // namespace
+
+namespace {
+
+// ORs raster row q (n words, leftmost pixel in the most significant bit) into
+// page words w[0] .. w[n], shifted right by s bits: page word j receives the
+// low bits of raster word j - 1 and the high bits of raster word j. Written
+// through a 64-bit pair so that every shift, 0 included, is defined.
+inline void orrow(uint32_t* w, const uint32_t* q, int32_t n, unsigned s) {
+  uint64_t prev = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    w[j] |= static_cast<uint32_t>(((prev << 32) | q[j]) >> s);
+    prev = q[j];
+  }
+  w[n] |= static_cast<uint32_t>((prev << 32) >> s);
+}
+
+// One-word rows (most text glyphs): both page words in one 64-bit OR.
+inline void orrow1(uint32_t* w, uint32_t q, unsigned s) {
+  const uint64_t v = (static_cast<uint64_t>(q) << 32) >> s;  // word 0 high, word 1 low
+  w[0] |= static_cast<uint32_t>(v >> 32);
+  w[1] |= static_cast<uint32_t>(v);
+}
+
+// Draws character e with its reference point at (xcp, ycp): raster row i
+// (0 = top) goes to bitmap row ycp + yoffp - i, pixel x of it to column
+// xcp - xoffp + x. Only what lands on the page is drawn.
+inline void drawchar(Driver& d, const char_record& e) {
+  PageBitmap& p = d.page;
+  if (p.bmrows < 0 || p.rowptr.size() <= static_cast<size_t>(p.bmrows)) return;
+  const int32_t n = (e.wp + 31) / 32;
+  if (e.wp <= 0 || e.hp <= 0 || static_cast<int64_t>(n) * e.hp > e.raster_words) return;
+
+  const int16_t xcorner = wrap16(p.xcp - e.xoffp);
+  const int16_t ycorner = wrap16(p.ycp + e.yoffp - e.hp + 1);
+
+  if (d.params.dbgflags & DBG_DISPCHAR) {
+    std::ostream& out = *d.diag.out;
+    crlf(out);
+    out << fmt("dispchar(): (xcp,ycp) = (%d,%d) (xcorner,ycorner) = (%d,%d)", p.xcp, p.ycp, xcorner, ycorner);
+    crlf(out);
+    out << fmt("            (wp,hp) = (%d,%d)  (xoffp,yoffp) = (%d,%d)", e.wp, e.hp, e.xoffp, e.yoffp);
+    crlf(out);
+    for (int32_t i = 0; i < e.hp; ++i) {
+      for (int32_t j = 0; j < n; ++j) {
+        out << fmt(" %08lx", static_cast<unsigned long>(e.raster[static_cast<size_t>(i * n + j)]));
+      }
+      crlf(out);
+    }
+  }
+
+  // Floor division, so that a raster beginning left of column 0 keeps its
+  // bit alignment; words outside the row are skipped below.
+  const int32_t w0 = xcorner >> 5;
+  const unsigned s = static_cast<unsigned>(xcorner & 31);
+  const int32_t bmwords = p.bmwords;
+  const uint32_t* raster = e.raster.get();
+  // Raster row i goes to bitmap row top - i.
+  const int32_t top = ycorner + e.hp - 1;
+  uint32_t* const* rows = p.rowptr.data();
+
+  // The common case: every row on the page and the n + 1 page words a row
+  // reaches within it.
+  if (w0 >= 0 && w0 + n + 1 <= bmwords && ycorner >= 0 && top < p.bmrows) {
+    // Locals, since the page words written might otherwise alias them.
+    const int32_t hp = e.hp;
+    uint32_t* const* row = rows + top;
+    if (n == 1) {
+      for (int32_t i = 0; i < hp; ++i) orrow1(row[-i] + w0, raster[i], s);
+    } else {
+      for (int32_t i = 0; i < hp; ++i) orrow(row[-i] + w0, raster + static_cast<size_t>(i) * n, n, s);
+    }
+    return;
+  }
+
+  // Only the rows and words that land in the bitmap are visited: a raster
+  // far larger than the page (a damaged font can declare 32767 rows) costs
+  // no more than the page it covers.
+  const int32_t ifirst = std::max<int32_t>(0, top - (p.bmrows - 1));
+  const int32_t ilast = std::min<int32_t>(e.hp - 1, top);
+  // Raster word j reaches page words w0 + j and w0 + j + 1.
+  const int32_t jfirst = std::max<int32_t>(0, -w0 - 1);
+  const int32_t jend = std::min<int32_t>(n, bmwords - w0);
+  for (int32_t i = ifirst; i <= ilast; ++i) {
+    const uint32_t* src = raster + static_cast<size_t>(i) * static_cast<size_t>(n);
+    uint32_t* row = rows[top - i];
+    for (int32_t j = jfirst; j < jend; ++j) {
+      const int32_t t = w0 + j;
+      if (t >= 0) row[t] |= src[j] >> s;
+      if (s > 0 && t + 1 < bmwords) row[t + 1] |= src[j] << (32 - s);
+    }
+  }
+}
+
+// The raster of character ch of f, decoded on first use; nullptr when the
+// glyph has no pixels.
+inline const char_record* glyph(Driver& d, font_entry& f, int ch) {
+  char_record& e = f.chars[static_cast<size_t>(ch)];
+  if (!e.raster) {
+    loadchar(d, static_cast<uint32_t>(ch));
+    if (!e.raster) return nullptr;
+  }
+  return &e;
+}
 
 }  // namespace
 
@@ -53,7 +160,8 @@ void setchar(Driver& d, uint32_t code, bool set) {
                        static_cast<uint16_t>(r.vv) <= static_cast<uint16_t>(p.bmrows);
   if (on_page) {
     setxycp(d, r.hh, wrap16(p.bmrows - r.vv));
-    dispchar(d, static_cast<uint32_t>(ch));
+    const char_record* g = glyph(d, *f, ch);
+    if (g != nullptr) drawchar(d, *g);
   } else if ((d.params.dbgflags & DBG_OFFPAGE) && !d.params.quiet) {
     std::ostream& err = *d.diag.err;
     err << fmt("setchar(): Char %c [10#%3d 8#%03o 16#%02x] off page.", printable(ch) ? ch : '?', ch,
@@ -72,69 +180,6 @@ void setchar(Driver& d, uint32_t code, bool set) {
 void dispchar(Driver& d, uint32_t code) {
   font_entry* f = d.fonts.cur_font;
   if (f == nullptr) return;
-  const int ch = static_cast<int>(code & 0xFFu);
-  char_record& e = f->chars[static_cast<size_t>(ch)];
-  if (!e.raster) {
-    loadchar(d, static_cast<uint32_t>(ch));
-    if (!e.raster) return;
-  }
-  PageBitmap& p = d.page;
-  if (p.bmrows < 0 || p.rowptr.size() <= static_cast<size_t>(p.bmrows)) return;
-  const int32_t n = (e.wp + 31) / 32;
-  if (e.wp <= 0 || e.hp <= 0 || static_cast<int64_t>(n) * e.hp > e.raster_words) return;
-
-  const int16_t xcorner = wrap16(p.xcp - e.xoffp);
-  const int16_t ycorner = wrap16(p.ycp + e.yoffp - e.hp + 1);
-
-  if (d.params.dbgflags & DBG_DISPCHAR) {
-    std::ostream& out = *d.diag.out;
-    crlf(out);
-    out << fmt("dispchar(): (xcp,ycp) = (%d,%d) (xcorner,ycorner) = (%d,%d)", p.xcp, p.ycp, xcorner, ycorner);
-    crlf(out);
-    out << fmt("            (wp,hp) = (%d,%d)  (xoffp,yoffp) = (%d,%d)", e.wp, e.hp, e.xoffp, e.yoffp);
-    crlf(out);
-    for (int32_t i = 0; i < e.hp; ++i) {
-      for (int32_t j = 0; j < n; ++j) {
-        out << fmt(" %08lx", static_cast<unsigned long>(e.raster[static_cast<size_t>(i * n + j)]));
-      }
-      crlf(out);
-    }
-  }
-
-  // Floor division, so that a raster beginning left of column 0 keeps its
-  // bit alignment; words outside the row are skipped below.
-  const int32_t w0 = xcorner >> 5;
-  const unsigned s = static_cast<unsigned>(xcorner & 31);
-  const int32_t bmwords = p.bmwords;
-  const bool inside = w0 >= 0 && w0 + n + (s > 0 ? 1 : 0) <= bmwords;
-  // Only the rows and words that land in the bitmap are visited: a raster
-  // far larger than the page (a damaged font can declare 32767 rows) costs
-  // no more than the page it covers. Raster row i goes to bitmap row top - i.
-  const int32_t top = ycorner + e.hp - 1;
-  const int32_t ifirst = std::max<int32_t>(0, top - (p.bmrows - 1));
-  const int32_t ilast = std::min<int32_t>(e.hp - 1, top);
-  // Raster word j reaches page words w0 + j and w0 + j + 1.
-  const int32_t jfirst = std::max<int32_t>(0, -w0 - 1);
-  const int32_t jend = std::min<int32_t>(n, bmwords - w0);
-  for (int32_t i = ifirst; i <= ilast; ++i) {
-    const uint32_t* src = e.raster.get() + static_cast<size_t>(i) * static_cast<size_t>(n);
-    uint32_t* row = p.rowptr[static_cast<size_t>(top - i)];
-    if (inside) {
-      uint32_t* dst = row + w0;
-      if (s == 0) {
-        for (int32_t j = 0; j < n; ++j) dst[j] |= src[j];
-      } else {
-        for (int32_t j = 0; j < n; ++j) {
-          dst[j] |= src[j] >> s;
-          dst[j + 1] |= src[j] << (32 - s);
-        }
-      }
-      continue;
-    }
-    for (int32_t j = jfirst; j < jend; ++j) {
-      const int32_t t = w0 + j;
-      if (t >= 0) row[t] |= src[j] >> s;
-      if (s > 0 && t + 1 < bmwords) row[t + 1] |= src[j] << (32 - s);
-    }
-  }
+  const char_record* e = glyph(d, *f, static_cast<int>(code & 0xFFu));
+  if (e != nullptr) drawchar(d, *e);
 }

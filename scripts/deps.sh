@@ -5,6 +5,9 @@ tavrin_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   qt6-base-dev
   clang libclang-rt-14-dev
+  # The TeX installation's fonts: kpathsea to find them, mktexpk and
+  # METAFONT to make them, and LaTeX for the test document.
+  libkpathsea-dev texlive-binaries texlive-base texlive-latex-base
 )
 
 tavrin_install_deps() {

@@ -18,7 +18,7 @@
 #include <QWindow>
 #include <cmath>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "pm/qt/monoimage.h"
 #include "pm/qt/tdialog.h"
 #include "resources/resources.h"

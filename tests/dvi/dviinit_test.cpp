@@ -198,8 +198,8 @@ TEST_F(DviInit, PageTables) {
     int first_count;  // \count0 of the page at index 0
     bool full;
   };
-  const Case cases[] = {{0, 0, 0, false},     {1, 1, 1, false},    {3, 3, 1, false},
-                        {998, 998, 1, false}, {999, 999, 1, true}, {1200, 999, 202, true}};
+  const Case cases[] = {
+      {0, 0, 0, false}, {1, 1, 1, false}, {3, 3, 1, false}, {999, 999, 1, false}, {1200, 1200, 1, false}};
   for (const Case& c : cases) {
     tt::TestDriver fresh;
     fresh.d.params.quiet = false;
@@ -221,17 +221,40 @@ TEST_F(DviInit, PageTables) {
   }
 }
 
-TEST_F(DviInit, PointerLoopFillsTheTable) {
-  DviBuilder b;
-  b.pre().bop({1}).eop();
-  b.bop({2}, static_cast<int32_t>(b.pos())).eop();  // points at itself
-  b.post().post_post();
-  d.params.quiet = false;
-  d.params.logflag = false;
-  tt::open_document(d, dir, b.b, "loop.dvi");
-  EXPECT_EQ(d.dvi.npages, 999);
-  for (int i = 0; i < 999; ++i) ASSERT_EQ(d.dvi.pagetab[static_cast<size_t>(i)], b.bops[1]);
-  EXPECT_NE(t.errtext().find("getpgtab():  Page table full"), std::string::npos);
+// A chain longer than the file can hold pages of 45 bytes runs in a loop: it
+// is followed that far, with the warning, and the table holds the last pages
+// recorded in file order.
+TEST_F(DviInit, PointerLoopEndsAtWhatTheFileCanHold) {
+  for (const bool self : {true, false}) {
+    SCOPED_TRACE(self ? "last page points at itself" : "first of three points at the last");
+    tt::TestDriver fresh;
+    fresh.d.params.quiet = false;
+    fresh.d.params.logflag = false;
+    DviBuilder b;
+    b.pre();
+    std::vector<int32_t> cycle;  // the positions the chain visits, from the last page on
+    if (self) {
+      b.bop({1}).eop();
+      const int32_t last = static_cast<int32_t>(b.pos());
+      b.bop({2}, last).eop();
+      cycle = {last};
+    } else {
+      for (int i = 1; i <= 3; ++i) b.bop({i}).eop();
+      // The first page's back pointer (its last four bytes) to the third.
+      const size_t at = static_cast<size_t>(b.bops[0]) + 41;
+      for (int k = 0; k < 4; ++k) b.b[at + static_cast<size_t>(k)] = static_cast<uint8_t>(b.bops[2] >> (24 - 8 * k));
+      cycle = {static_cast<int32_t>(b.bops[2]), static_cast<int32_t>(b.bops[1]), static_cast<int32_t>(b.bops[0])};
+    }
+    b.post().post_post();
+    tt::open_document(fresh.d, dir, b.b, "loop.dvi");
+    const size_t most = b.b.size() / 45;
+    std::vector<int32_t> expect;
+    for (size_t i = 0; i < most; ++i) expect.insert(expect.begin(), cycle[i % cycle.size()]);
+    EXPECT_EQ(fresh.d.dvi.npages, static_cast<int32_t>(most));
+    EXPECT_EQ(fresh.d.dvi.pagetab, expect);
+    EXPECT_NE(fresh.errtext().find("\r\ngetpgtab():  Page table full...rebuild driver with larger MAXPAGE\r\n"),
+              std::string::npos);
+  }
 }
 
 TEST_F(DviInit, ReadsThePreambleComment) {

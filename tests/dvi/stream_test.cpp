@@ -1,6 +1,7 @@
+#include "dvi/stream.h"
+
 #include <gtest/gtest.h>
 
-#include "dvi/stream.h"
 #include "support/support.h"
 
 namespace {
@@ -68,7 +69,8 @@ TEST(ByteStream, FileMemoryAndWholeAgree) {
     EXPECT_TRUE(s->seek(200000));
     EXPECT_EQ(s->getc(), -1);
     EXPECT_TRUE(s->seek(5));
-    EXPECT_EQ(getuint(*s, 4), (uint32_t{data[5]} << 24) | (uint32_t{data[6]} << 16) | (uint32_t{data[7]} << 8) | data[8]);
+    EXPECT_EQ(getuint(*s, 4),
+              (uint32_t{data[5]} << 24) | (uint32_t{data[6]} << 16) | (uint32_t{data[7]} << 8) | data[8]);
   }
 }
 

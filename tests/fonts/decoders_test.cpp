@@ -29,6 +29,8 @@ std::vector<FontForms> fixture_fonts() {
       const std::string dpi = dir.path().filename().string();
       const std::string name = f.path().stem().string();
       const std::string m = std::to_string(5 * std::stoi(dpi));
+      // The fonts of latexfonts.tex are kept in PK and GF form only.
+      if (!std::filesystem::exists(root / m / (name + ".pxl"))) continue;
       out.push_back({"fonts/" + dpi + "/" + name + ".pk", "fonts/" + dpi + "/" + name + ".gf",
                      "fonts/" + m + "/" + name + ".pxl"});
     }

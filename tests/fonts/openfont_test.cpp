@@ -308,7 +308,7 @@ TEST(OpenFont, MissingFontWarnsOnceUntilLookedForAgain) {
 }
 
 TEST(OpenFont, WholeFileReadOnceThenServedFromMemory) {
-  for (size_t size : {size_t{0}, size_t{2400}, size_t{70000}}) {
+  for (size_t size : {size_t{2400}, size_t{70000}}) {
     tt::FontTree tree;
     tt::Bytes bytes = tt::read_file(tt::fixture("fonts/110/cmr10.pk"));
     bytes.resize(size, 0xAB);  // beyond 64 KiB the tail is filler
@@ -339,8 +339,58 @@ TEST(OpenFont, WholeFileReadOnceThenServedFromMemory) {
     for (int c; (c = s->getc()) != -1;) seen.push_back(static_cast<uint8_t>(c));
     EXPECT_EQ(seen, bytes);
     s->seek_end(-1);
-    EXPECT_EQ(s->getc(), size == 0 ? -1 : static_cast<int>(bytes.back()));
+    EXPECT_EQ(s->getc(), static_cast<int>(bytes.back()));
     EXPECT_EQ(s->file_reads(), reads);
+  }
+}
+
+// Only a file that starts as a font and is no longer than 64 MB is read
+// whole; the others are read through the stream, as the trace says. The large
+// files are sparse: nothing of them is read.
+TEST(OpenFont, WholeFileReadingOnlyForFontsWithinTheBound) {
+  constexpr int64_t limit = int64_t{64} << 20;
+  const std::string stream = "--read through the stream\n";
+  const std::string not_font = "is not a GF, PK, or PXL file" + stream;
+  const std::string over = "is over the whole-file limit 0x4000000" + stream;
+  struct Case {
+    const char* name;
+    tt::Bytes head;
+    int64_t size;
+    std::string says;  // after "] "; empty: the block was read
+  } cases[] = {
+      {"empty file", {}, 0, not_font},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, 5, not_font},
+      {"1.5 GB of zeros", {}, int64_t{1536} << 20, not_font},
+      {"PK one byte over", {247, 89}, limit + 1, "length 0x4000001 " + over},
+      {"GF of 1.5 GB", {247, 131}, int64_t{1536} << 20, "length 0x60000000 " + over},
+      {"PXL of exactly 64 MB", {0, 0, 3, 0xE9}, limit, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tt::FontTree tree;
+    const std::string path = tree.dir.write("110/cmr10.pk", c.head);
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(c.size));
+    tt::TestDriver t;
+    tt::use_tree(t, tree);
+    t.d.params.fullbuf = true;
+    t.d.params.dbgflags = DBG_OPENFONT;
+    font_entry& f = tt::add_font(t.d, "cmr10", 550);
+    tt::open_font(t.d, f);
+    ByteStream* s = f.font_file;
+    ASSERT_NE(s, nullptr);
+    const std::string start = "\nopenfont(): Font file " + std::to_string(s->fd()) + " [" + path + "] ";
+    if (c.says.empty()) {
+      EXPECT_TRUE(s->whole());
+      const std::string read = start + "buffer length 0x4000000\t";
+      EXPECT_EQ(t.errtext().substr(0, read.size()), read);
+    } else {
+      EXPECT_FALSE(s->whole());
+      EXPECT_EQ(t.errtext(), start + c.says);
+    }
+    EXPECT_EQ(s->size(), c.size);
+    // The stream reads the file from its start either way.
+    auto byte = [&](size_t i) { return i < c.head.size() ? int{c.head[i]} : i < static_cast<size_t>(c.size) ? 0 : -1; };
+    EXPECT_EQ(head(s), std::make_pair(byte(0), byte(1)));
   }
 }
 

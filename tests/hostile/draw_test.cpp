@@ -14,44 +14,6 @@
 
 namespace {
 
-// A glyph of wp x hp pixels with a fixed pseudo-random pattern, padding bits
-// clear.
-void speckled_glyph(char_record& c, int16_t wp, int16_t hp, int16_t xoffp, int16_t yoffp) {
-  c.wp = wp;
-  c.hp = hp;
-  c.xoffp = xoffp;
-  c.yoffp = yoffp;
-  const int n = (wp + 31) / 32;
-  c.raster_words = n * hp;
-  c.raster.reset(new uint32_t[static_cast<size_t>(c.raster_words)]());
-  uint32_t seed = 12345;
-  for (int y = 0; y < hp; ++y) {
-    for (int x = 0; x < wp; ++x) {
-      seed = seed * 1103515245u + 12345u;
-      if ((seed >> 16) & 1) c.raster[static_cast<size_t>(y * n + x / 32)] |= 0x80000000u >> (x % 32);
-    }
-  }
-}
-
-// The page as dispchar must leave it, pixel by pixel.
-tt::Art expected_page(const char_record& c, int width, int rows, int xcp, int ycp) {
-  tt::Art page(static_cast<size_t>(rows), std::string(static_cast<size_t>(width), '.'));
-  const int n = (c.wp + 31) / 32;
-  const int xcorner = xcp - c.xoffp;
-  const int top = ycp + c.yoffp;  // bitmap row of raster row 0
-  for (int y = 0; y < c.hp; ++y) {
-    for (int x = 0; x < c.wp; ++x) {
-      if (!(c.raster[static_cast<size_t>(y * n + x / 32)] & (0x80000000u >> (x % 32)))) continue;
-      const int col = xcorner + x;
-      const int row = top - y;
-      if (col >= 0 && col < width && row >= 0 && row < rows) {
-        page[static_cast<size_t>(rows - 1 - row)][static_cast<size_t>(col)] = '#';
-      }
-    }
-  }
-  return page;
-}
-
 TEST(HugeGlyph, DrawsExactlyItsPartOnThePage) {
   constexpr int16_t W = 64, R = 20;
   struct Case {
@@ -71,10 +33,10 @@ TEST(HugeGlyph, DrawsExactlyItsPartOnThePage) {
     tt::test_page(d, W, R);
     font_entry& f = tt::add_font(d, "huge");
     d.fonts.cur_font = &f;
-    speckled_glyph(f.chars['g'], 100, 260, k.xoffp, k.yoffp);
+    tt::speckled_glyph(f.chars['g'], 100, 260, k.xoffp, k.yoffp);
     setxycp(d, k.xcp, k.ycp);
     dispchar(d, 'g');
-    EXPECT_EQ(tt::page_art(d), expected_page(f.chars['g'], W, R, k.xcp, k.ycp))
+    EXPECT_EQ(tt::page_art(d), tt::drawn_page(f.chars['g'], W, R, k.xcp, k.ycp))
         << k.xcp << "," << k.ycp << " offsets " << k.xoffp << "," << k.yoffp;
   }
 }

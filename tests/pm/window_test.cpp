@@ -112,7 +112,7 @@ TEST_F(WindowTest, FirstPaintInterpretsTheFirstPageAndDrawsIt) {
 }
 
 struct KeyState {
-  int16_t curpage = 0;
+  int32_t curpage = 0;
   int16_t scrollrow = 0;
   int16_t typedpage = 0;
   bool typing = false;
@@ -745,3 +745,29 @@ TEST_F(WindowTest, OnlyAMagnificationChangeReloadsFonts) {
 }
 
 }  // namespace
+
+// Every page of a long document can be reached: End shows the last of 1200
+// pages, and a typed 1 the first.
+TEST_F(WindowTest, EveryPageOfALongDocument) {
+  // Page 1 marked as 1, page 1200 as 3, the pages between as 2.
+  std::vector<tt::Bytes> pages;
+  for (int k = 1; k <= 1200; ++k) {
+    tt::DviBuilder b;
+    const int mark = k == 1 ? 1 : k == 1200 ? 3 : 2;
+    b.push().down(2 * QUARTER_INCH).right(mark * QUARTER_INCH).put_rule(131072, 131072).pop();
+    pages.push_back(b.b);
+  }
+  start(tt::dvi_document(pages));
+  ASSERT_EQ(d().dvi.npages, 1200);
+  paint();
+  EXPECT_EQ(shown_page(), 1);
+  press_vk(VK_END);
+  paint();
+  EXPECT_EQ(w.curpage, 1199);
+  EXPECT_EQ(shown_page(), 3);
+  press_char('1');
+  press_vk(VK_ENTER);
+  paint();
+  EXPECT_EQ(w.curpage, 0);
+  EXPECT_EQ(shown_page(), 1);
+}

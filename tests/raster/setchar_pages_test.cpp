@@ -40,6 +40,7 @@ TEST(Pages, RealDocumentsMatchTheirExpectedImages) {
       {"tests/fixtures/docs/multifont.dvi", "tests/fixtures/fonts/", 1, "multifont-1.pbm"},
       {"tests/fixtures/docs/multifont.dvi", "tests/fixtures/fonts/", 2, "multifont-2.pbm"},
       {"examples/story.dvi", "data/fonts/", 1, "story-1.pbm"},
+      {"tests/fixtures/docs/dense.dvi", "tests/fixtures/fonts/", 1, "dense-1.pbm"},
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.expected);

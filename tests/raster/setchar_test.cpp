@@ -4,12 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fonts/fonts.h"
 #include "support/fontbuild.h"
+#include "support/fontsupport.h"
 
 namespace {
 
 using tt::Art;
+
+// A row of art: the pels of ink, then n blank pels. Built by appending:
+// "#" + std::string(...) inserts at the front, where GCC 12 at -O3 reports a
+// false -Wrestrict inside the library.
+std::string lead(const char* ink, int n) {
+  std::string row(ink);
+  row.append(static_cast<size_t>(n), '.');
+  return row;
+}
 
 // A font of a few characters, all 2 rows high with the reference point at
 // the left end of the bottom row, each advancing by its own pixel width.
@@ -20,7 +32,7 @@ struct Sheet {
     tt::PkBuilder pk;
     pk.pre();
     pk.glyph(tt::pk_char('a', {"##", "#."}, 0, 1, 8, 1u << 19, 2));
-    pk.glyph(tt::pk_char('w', {std::string(40, '#'), "#" + std::string(38, '.') + "#"}, 0, 1, 8, 1u << 19, 40));
+    pk.glyph(tt::pk_char('w', {std::string(40, '#'), lead("#", 38) + "#"}, 0, 1, 8, 1u << 19, 40));
     pk.glyph(tt::pk_char('o', {"#..#", ".##."}, 0, 1, 8, 1u << 19, 4));
     pk.glyph(tt::pk_char(10, {"#", "#"}, 0, 1, 8, 1u << 19, 1));
     pk.post();
@@ -74,16 +86,16 @@ TEST(Dispchar, RastersPastTheEdgesDrawTheirVisiblePartOnly) {
   } cases[] = {
       // Left of column 0: the right part shows, nothing wraps into the row
       // before.
-      {-1, 1, {"#" + dots(35), dots(36), dots(36)}},
-      {-38, 1, {"##" + dots(34), ".#" + dots(34), dots(36)}},
+      {-1, 1, {lead("#", 35), dots(36), dots(36)}},
+      {-38, 1, {lead("##", 34), lead(".#", 34), dots(36)}},
       // Right of the last column: 36 columns are 2 words; what lies beyond
       // the second word is dropped, and does not reach the next row.
       {35, 1, {dots(35) + "#", dots(35) + "#", dots(36)}},
       {63, 0, {dots(36), dots(36), dots(36)}},
       // Above the top row and below the bottom row: the scratch row.
-      {0, 2, {"#." + dots(34), dots(36), dots(36)}},
+      {0, 2, {lead("#.", 34), dots(36), dots(36)}},
       {0, 4, {dots(36), dots(36), dots(36)}},
-      {0, -1, {dots(36), dots(36), "##" + dots(34)}},
+      {0, -1, {dots(36), dots(36), lead("##", 34)}},
   };
   for (const Case& c : cases) {
     Sheet s(36, 3);
@@ -98,12 +110,41 @@ TEST(Dispchar, RastersPastTheEdgesDrawTheirVisiblePartOnly) {
   }
 }
 
+// Glyphs one to three words wide, at every bit offset, from wholly left of
+// the page to wholly right of it and across the top and bottom rows: the
+// pixels that land on the page and no others, whichever way the row is
+// drawn.
+TEST(Dispchar, EveryOffsetAcrossEveryEdgeDrawsExactlyTheVisiblePixels) {
+  constexpr int16_t W = 100, R = 9;
+  tt::TestDriver t;
+  Driver& d = t.d;
+  tt::test_page(d, W, R);
+  font_entry& f = tt::add_font(d, "speckled");
+  d.fonts.cur_font = &f;
+  const int16_t widths[] = {1, 7, 31, 32, 33, 64, 65, 96};
+  for (const int16_t wp : widths) tt::speckled_glyph(f.chars[static_cast<size_t>(wp)], wp, 4, 0, 3);
+  const size_t spare = static_cast<size_t>(R + 1) * static_cast<size_t>(d.page.bmwords);
+  for (const int16_t wp : widths) {
+    const char_record& c = f.chars[static_cast<size_t>(wp)];
+    for (int ycp : {-4, -1, 0, 2, 5, 8, 9, 12}) {
+      for (int xcp = -wp - 33; xcp <= W + 1; ++xcp) {
+        std::fill(d.page.pagebits.begin(), d.page.pagebits.end(), 0u);
+        setxycp(d, static_cast<int16_t>(xcp), static_cast<int16_t>(ycp));
+        dispchar(d, static_cast<uint32_t>(wp));
+        ASSERT_EQ(tt::page_art(d), tt::drawn_page(c, W, R, xcp, ycp)) << "wp " << wp << " at " << xcp << "," << ycp;
+        ASSERT_EQ(std::count(d.page.pagebits.begin() + static_cast<ptrdiff_t>(spare), d.page.pagebits.end(), 0u),
+                  d.page.bmwords);
+      }
+    }
+  }
+}
+
 TEST(Dispchar, OverlappingGlyphsLeaveTheUnionOfTheirPixels) {
   Sheet s(32, 2);
   setxycp(s.d(), 0, 0);
   dispchar(s.d(), 'a');
   dispchar(s.d(), 'o');
-  EXPECT_EQ(tt::page_art(s.d()), (Art{"##.#" + dots(28), "###." + dots(28)}));
+  EXPECT_EQ(tt::page_art(s.d()), (Art{lead("##.#", 28), lead("###.", 28)}));
 }
 
 TEST(Dispchar, TraceDumpsBoxAndRasterOnTheOutputStream) {
@@ -144,7 +185,7 @@ TEST(Setchar, OnPageTestAndAdvance) {
   Sheet s(96, 4);
   s.at(0, 4);
   setchar(s.d(), 'a', true);
-  EXPECT_EQ(tt::page_art(s.d())[3], "#." + dots(94));
+  EXPECT_EQ(tt::page_art(s.d())[3], lead("#.", 94));
 }
 
 TEST(Setchar, PutDrawsWithoutMovingAndDriftIsCorrected) {

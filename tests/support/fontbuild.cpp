@@ -446,6 +446,41 @@ void test_page(Driver& d, int16_t width, int16_t rows) {
   }
 }
 
+void speckled_glyph(char_record& c, int16_t wp, int16_t hp, int16_t xoffp, int16_t yoffp) {
+  c.wp = wp;
+  c.hp = hp;
+  c.xoffp = xoffp;
+  c.yoffp = yoffp;
+  const int n = (wp + 31) / 32;
+  c.raster_words = n * hp;
+  c.raster.reset(new uint32_t[static_cast<size_t>(c.raster_words)]());
+  uint32_t seed = 12345;
+  for (int y = 0; y < hp; ++y) {
+    for (int x = 0; x < wp; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      if ((seed >> 16) & 1) c.raster[static_cast<size_t>(y * n + x / 32)] |= 0x80000000u >> (x % 32);
+    }
+  }
+}
+
+Art drawn_page(const char_record& c, int width, int rows, int xcp, int ycp) {
+  Art page(static_cast<size_t>(rows), std::string(static_cast<size_t>(width), '.'));
+  const int n = (c.wp + 31) / 32;
+  const int xcorner = xcp - c.xoffp;
+  const int top = ycp + c.yoffp;  // bitmap row of raster row 0
+  for (int y = 0; y < c.hp; ++y) {
+    for (int x = 0; x < c.wp; ++x) {
+      if (!(c.raster[static_cast<size_t>(y * n + x / 32)] & (0x80000000u >> (x % 32)))) continue;
+      const int col = xcorner + x;
+      const int row = top - y;
+      if (col >= 0 && col < width && row >= 0 && row < rows) {
+        page[static_cast<size_t>(rows - 1 - row)][static_cast<size_t>(col)] = '#';
+      }
+    }
+  }
+  return page;
+}
+
 Art page_art(const Driver& d) {
   const PageBitmap& p = d.page;
   Art art;

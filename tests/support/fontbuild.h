@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/driver.h"
 #include "support/support.h"
 
 namespace tt {
@@ -186,5 +186,12 @@ std::vector<uint32_t> raster_words(const char_record& c);
 void test_page(Driver& d, int16_t width, int16_t rows);
 // Rows of the page as art, top row (row bmrows - 1) first, bmwidth columns.
 Art page_art(const Driver& d);
+// A glyph of wp x hp pixels with a fixed pseudo-random pattern, padding bits
+// clear, as a loaded raster.
+void speckled_glyph(char_record& c, int16_t wp, int16_t hp, int16_t xoffp, int16_t yoffp);
+// The page of width x rows as dispchar must leave it after drawing c with its
+// reference point at (xcp, ycp) on a clear page, pixel by pixel: only what
+// lands on the page.
+Art drawn_page(const char_record& c, int width, int rows, int xcp, int ycp);
 
 }  // namespace tt

@@ -98,13 +98,13 @@ DviBuilder& DviBuilder::str(const std::string& s) {
 }
 
 DviBuilder& DviBuilder::pre(uint32_t num, uint32_t den, uint32_t mag, const std::string& comment) {
-  u(247, 1).u(2, 1).u(num, 4).u(den, 4).u(mag, 4).u(static_cast<uint32_t>(comment.size()), 1).str(comment);
+  u(DVI_PRE, 1).u(DVI_ID, 1).u(num, 4).u(den, 4).u(mag, 4).u(static_cast<uint32_t>(comment.size()), 1).str(comment);
   return *this;
 }
 
 DviBuilder& DviBuilder::bop(std::initializer_list<int32_t> counts, int32_t prev) {
   int64_t here = pos();
-  u(139, 1);
+  u(DVI_BOP, 1);
   int i = 0;
   for (int32_t c : counts) {
     u(static_cast<uint32_t>(c), 4);
@@ -119,7 +119,7 @@ DviBuilder& DviBuilder::bop(std::initializer_list<int32_t> counts, int32_t prev)
 
 DviBuilder& DviBuilder::fnt_def(uint32_t k, const std::string& name, uint32_t s, uint32_t d, uint32_t checksum,
                                 const std::string& area, int n) {
-  u(242u + static_cast<uint32_t>(n), 1).u(k, n).u(checksum, 4).u(s, 4).u(d, 4);
+  u(DVI_FNT_DEF1 - 1 + n, 1).u(k, n).u(checksum, 4).u(s, 4).u(d, 4);
   u(static_cast<uint32_t>(area.size()), 1).u(static_cast<uint32_t>(name.size()), 1).str(area).str(name);
   return *this;
 }
@@ -128,14 +128,14 @@ DviBuilder& DviBuilder::post(uint32_t num, uint32_t den, uint32_t mag, uint16_t 
   postpos = pos();
   int32_t last = bops.empty() ? -1 : static_cast<int32_t>(bops.back());
   if (totalpages == 0) totalpages = static_cast<uint16_t>(bops.size());
-  u(248, 1).u(static_cast<uint32_t>(last), 4).u(num, 4).u(den, 4).u(mag, 4);
+  u(DVI_POST, 1).u(static_cast<uint32_t>(last), 4).u(num, 4).u(den, 4).u(mag, 4);
   u(43725786, 4).u(30785863, 4).u(maxstack, 2).u(totalpages, 2);
   return *this;
 }
 
 DviBuilder& DviBuilder::post_post(int fill) {
-  u(249, 1).u(static_cast<uint32_t>(postpos), 4).u(2, 1);
-  for (int i = 0; i < fill; ++i) u(223, 1);
+  u(DVI_POST_POST, 1).u(static_cast<uint32_t>(postpos), 4).u(DVI_ID, 1);
+  for (int i = 0; i < fill; ++i) u(DVI_FILLER, 1);
   return *this;
 }
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/driver.h"
+#include "dvi/opcodes.h"
 
 namespace tt {
 
@@ -80,34 +81,40 @@ class DviBuilder {
                   const std::string& comment = " test");
   // bop with counters c0..c9 and the previous bop pointer; records the page.
   DviBuilder& bop(std::initializer_list<int32_t> counts = {}, int32_t prev = -2);
-  DviBuilder& eop() { return u(140, 1); }
+  DviBuilder& eop() { return u(DVI_EOP, 1); }
   DviBuilder& set_char(int c) { return u(static_cast<uint32_t>(c), 1); }
-  DviBuilder& set(int n, uint32_t code) { return u(127u + static_cast<uint32_t>(n), 1).u(code, n); }
-  DviBuilder& put(int n, uint32_t code) { return u(132u + static_cast<uint32_t>(n), 1).u(code, n); }
-  DviBuilder& set_rule(int32_t a, int32_t b_) { return u(132, 1).u(static_cast<uint32_t>(a), 4).u(static_cast<uint32_t>(b_), 4); }
-  DviBuilder& put_rule(int32_t a, int32_t b_) { return u(137, 1).u(static_cast<uint32_t>(a), 4).u(static_cast<uint32_t>(b_), 4); }
-  DviBuilder& nop() { return u(138, 1); }
-  DviBuilder& push() { return u(141, 1); }
-  DviBuilder& pop() { return u(142, 1); }
-  DviBuilder& right(int32_t v, int n = 4) { return u(142u + static_cast<uint32_t>(n), 1).u(static_cast<uint32_t>(v), n); }
-  DviBuilder& w(int32_t v, int n = 4) { return u(147u + static_cast<uint32_t>(n), 1).u(static_cast<uint32_t>(v), n); }
-  DviBuilder& w0() { return u(147, 1); }
-  DviBuilder& x(int32_t v, int n = 4) { return u(152u + static_cast<uint32_t>(n), 1).u(static_cast<uint32_t>(v), n); }
-  DviBuilder& x0() { return u(152, 1); }
-  DviBuilder& down(int32_t v, int n = 4) { return u(156u + static_cast<uint32_t>(n), 1).u(static_cast<uint32_t>(v), n); }
-  DviBuilder& y(int32_t v, int n = 4) { return u(161u + static_cast<uint32_t>(n), 1).u(static_cast<uint32_t>(v), n); }
-  DviBuilder& y0() { return u(161, 1); }
-  DviBuilder& z(int32_t v, int n = 4) { return u(166u + static_cast<uint32_t>(n), 1).u(static_cast<uint32_t>(v), n); }
-  DviBuilder& z0() { return u(166, 1); }
-  DviBuilder& fnt_num(int k) { return u(171u + static_cast<uint32_t>(k), 1); }
-  DviBuilder& fnt(int n, uint32_t k) { return u(234u + static_cast<uint32_t>(n), 1).u(k, n); }
-  DviBuilder& xxx(const std::string& s, int n = 1) { return u(238u + static_cast<uint32_t>(n), 1).u(static_cast<uint32_t>(s.size()), n).str(s); }
+  DviBuilder& set(int n, uint32_t code) { return u(DVI_SET1 - 1 + n, 1).u(code, n); }
+  DviBuilder& put(int n, uint32_t code) { return u(DVI_PUT1 - 1 + n, 1).u(code, n); }
+  DviBuilder& set_rule(int32_t a, int32_t b_) {
+    return u(DVI_SET_RULE, 1).u(static_cast<uint32_t>(a), 4).u(static_cast<uint32_t>(b_), 4);
+  }
+  DviBuilder& put_rule(int32_t a, int32_t b_) {
+    return u(DVI_PUT_RULE, 1).u(static_cast<uint32_t>(a), 4).u(static_cast<uint32_t>(b_), 4);
+  }
+  DviBuilder& nop() { return u(DVI_NOP, 1); }
+  DviBuilder& push() { return u(DVI_PUSH, 1); }
+  DviBuilder& pop() { return u(DVI_POP, 1); }
+  DviBuilder& right(int32_t v, int n = 4) { return u(DVI_RIGHT1 - 1 + n, 1).u(static_cast<uint32_t>(v), n); }
+  DviBuilder& w(int32_t v, int n = 4) { return u(DVI_W0 + n, 1).u(static_cast<uint32_t>(v), n); }
+  DviBuilder& w0() { return u(DVI_W0, 1); }
+  DviBuilder& x(int32_t v, int n = 4) { return u(DVI_X0 + n, 1).u(static_cast<uint32_t>(v), n); }
+  DviBuilder& x0() { return u(DVI_X0, 1); }
+  DviBuilder& down(int32_t v, int n = 4) { return u(DVI_DOWN1 - 1 + n, 1).u(static_cast<uint32_t>(v), n); }
+  DviBuilder& y(int32_t v, int n = 4) { return u(DVI_Y0 + n, 1).u(static_cast<uint32_t>(v), n); }
+  DviBuilder& y0() { return u(DVI_Y0, 1); }
+  DviBuilder& z(int32_t v, int n = 4) { return u(DVI_Z0 + n, 1).u(static_cast<uint32_t>(v), n); }
+  DviBuilder& z0() { return u(DVI_Z0, 1); }
+  DviBuilder& fnt_num(int k) { return u(DVI_FNT_NUM_0 + k, 1); }
+  DviBuilder& fnt(int n, uint32_t k) { return u(DVI_FNT1 - 1 + n, 1).u(k, n); }
+  DviBuilder& xxx(const std::string& s, int n = 1) {
+    return u(DVI_XXX1 - 1 + n, 1).u(static_cast<uint32_t>(s.size()), n).str(s);
+  }
   DviBuilder& fnt_def(uint32_t k, const std::string& name, uint32_t s = 655360, uint32_t d = 655360,
                       uint32_t checksum = 0, const std::string& area = "", int n = 1);
   // post with the last recorded bop (or -1), then the given font
   // definitions (added by calling fnt_def after post), then finish().
-  DviBuilder& post(uint32_t num = 25400000, uint32_t den = 473628672, uint32_t mag = 1000,
-                   uint16_t maxstack = 10, uint16_t totalpages = 0);
+  DviBuilder& post(uint32_t num = 25400000, uint32_t den = 473628672, uint32_t mag = 1000, uint16_t maxstack = 10,
+                   uint16_t totalpages = 0);
   // post_post, the post pointer, id 2 and `fill` bytes of 223.
   DviBuilder& post_post(int fill = 4);
 
@@ -126,7 +133,6 @@ struct SimpleFont {
   uint32_t checksum = 0;
   std::string area;
 };
-Bytes dvi_document(const std::vector<Bytes>& pages, const std::vector<SimpleFont>& fonts = {},
-                   uint32_t mag = 1000);
+Bytes dvi_document(const std::vector<Bytes>& pages, const std::vector<SimpleFont>& fonts = {}, uint32_t mag = 1000);
 
 }  // namespace tt

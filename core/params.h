@@ -1,0 +1,83 @@
+// Driver parameters: the settings every module reads, their defaults, the
+// switches that change them, the debug trace bits and the table of legal
+// magnifications.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/numeric.h"
+
+struct Driver;
+
+// Legal magnifications, ascending. The ratios must be stored to the last digit:
+// the rounding and the midpoints of nearestmag depend on them.
+inline constexpr int MAGTABLE_SIZE = 40;
+// clang-format off
+inline constexpr std::array<double, MAGTABLE_SIZE> magtable = {
+    0.2790816472336534, 0.31696906822795623, 0.34885205904206673, 0.382148283938928,
+    0.4186224708504801, 0.45857794072671365, 0.5023469650205762,  0.5502935288720564,
+    0.6028163580246914, 0.6603522346464676,  0.7233796296296297,  0.7924226815757611,
+    0.8333333333333334, 0.8680555555555556,  0.9128709291752769,  0.9509072178909134,
+    1.0,                1.0416666666666667,  1.0954451150103321,  1.141088661469096,
+    1.2,                1.25,                1.3145341380123987,  1.3693063937629153,
+    1.44,               1.5,                 1.5774409656148785,  1.6431676725154984,
+    1.728,              1.8,                 2.0736,              2.16,
+    2.48832,            2.592,               2.985984,            3.1104,
+    3.73248,            4.478976,            5.3747712,           5.887766855338222};
+// clang-format on
+
+// Debug trace bits of dbgflags.
+inline constexpr uint16_t DBG_DISPCHAR = 2;
+inline constexpr uint16_t DBG_OPENOK = 8;
+inline constexpr uint16_t DBG_OPENFAIL = 16;
+inline constexpr uint16_t DBG_OFFPAGE = 32;
+inline constexpr uint16_t DBG_OPENFONT = 64;
+inline constexpr uint16_t DBG_SETCHAR = 128;
+
+struct Params {
+  std::string progname;
+  int32_t viewmag = 550;
+  int16_t magidx = 0;
+  double xoffset = 0.0;
+  double yoffset = 0.0;
+  uint16_t dbgflags = 0;
+  bool quiet = true;
+  bool logflag = true;
+  bool preload = true;
+  bool fullbuf = false;
+  std::string subfile;
+  std::string subbase;
+  std::string subext;
+  std::string dvihelp;
+  std::string texinputs;
+  std::string texfonts;
+  // The built-in font tree when neither the environment nor -e set TEXFONTS,
+  // else empty. While texfonts is still that tree, fonts it lacks are asked
+  // of the TeX installation.
+  std::string texfonts_builtin;
+  std::string fontlist;
+  // Font format order derived from fontlist by dvifile; -1 = not looked for.
+  int16_t gforder = -1;
+  int16_t pkorder = -1;
+  int16_t pxlorder = -1;
+  // The directory the program started in, ending in "/": relative font and
+  // input directories are resolved against it, so that changing directory in
+  // the Open dialog does not make the fonts vanish.
+  std::string startdir;
+};
+
+// Built-in defaults of this platform (the bundled font tree, the data folder).
+std::string default_texfonts();
+std::string default_texinputs();
+
+// Sets every parameter to its default and reads DVIHELP, TEXINPUTS, TEXFONTS
+// and FONTLIST from the environment.
+void setdefs(Driver& d);
+// Same, with the environment given by a lookup (tests).
+void setdefs(Driver& d, const char* (*getenv_fn)(const char*));
+void option(Driver& d, const std::string& arg);
+double nearestmag(Driver& d, int32_t m);
+double inch(Driver& d, const std::string& s);
+void usage(Driver& d, std::ostream& os);

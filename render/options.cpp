@@ -1,0 +1,186 @@
+#include "render/options.h"
+
+#include <climits>
+#include <ostream>
+#include <sstream>
+
+#include "core/driver.h"
+
+namespace {
+
+bool parse_int(const std::string& s, int32_t& v) {
+  if (s.empty() || s.size() > 9) return false;
+  int32_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  v = n;
+  return true;
+}
+
+// One length with its unit, as the -x switch reads it; false when the unit is
+// not one of the switch's.
+bool parse_length(const std::string& s, double& inches) {
+  if (s.empty()) return false;
+  Driver scratch;
+  std::ostringstream sink;
+  scratch.diag.err = &sink;
+  scratch.diag.out = &sink;
+  scratch.params.logflag = false;
+  try {
+    inches = inch(scratch, s);
+  } catch (const Fatal&) {
+    return false;
+  }
+  return inches > 0.0 && inches < 1000.0;
+}
+
+bool parse_paper(const std::string& s, double& w, double& h) {
+  const size_t x = s.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  return parse_length(s.substr(0, x), w) && parse_length(s.substr(x + 1), h);
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+void write_help(std::ostream& os, const std::string& progname) {
+  os << "Usage: " << progname << " [viewer switches] [options] FILE[.dvi]\n"
+     << "Renders the pages of a DVI file to PNG or PBM images.\n"
+     << "\n"
+     << "Options:\n"
+     << "  --pages=LIST        pages to render, counted from 1 in file order: 1,3-5,9- (default: all)\n"
+     << "  --output=PATTERN    file names, %d standing for the page number (default: BASENAME-%d.png\n"
+     << "                      in the current directory); --output=- writes a PBM stream of all pages\n"
+     << "                      to standard output\n"
+     << "  --format=png|pbm    image format (default: png, or pbm when PATTERN ends in .pbm)\n"
+     << "  --paper=WxH         paper size in the units of -x, e.g. 210mmx297mm (default: 8.5inx11in)\n"
+     << "  --jobs=N            pages rendered in parallel (default: one per core)\n"
+     << "  --help, --version\n"
+     << "\n"
+     << "Viewer switches: -d# -eNAME=value -ffontsubfile -l -m# -q -x#units -y#units ...; the resolution\n"
+     << "is the magnification number / 5 dots per inch (550: 110 dpi). -x and -y shift the page.\n";
+}
+
+std::string page_name(const std::string& pattern, int page) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'd') {
+      out += std::to_string(page);
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+bool page_selected(const RenderOptions& opts, int32_t page) {
+  if (opts.pages.empty()) return true;
+  for (const auto& r : opts.pages) {
+    if (page >= r.first && page <= r.second) return true;
+  }
+  return false;
+}
+
+bool parse_page_list(const std::string& list, std::vector<std::pair<int32_t, int32_t>>& ranges) {
+  ranges.clear();
+  if (list.empty()) return false;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string item = list.substr(start, comma - start);
+    const size_t dash = item.find('-');
+    int32_t lo = 0, hi = 0;
+    if (dash == std::string::npos) {
+      if (!parse_int(item, lo)) return false;
+      hi = lo;
+    } else {
+      if (!parse_int(item.substr(0, dash), lo)) return false;
+      const std::string rest = item.substr(dash + 1);
+      if (rest.empty()) {
+        hi = INT32_MAX;
+      } else if (!parse_int(rest, hi)) {
+        return false;
+      }
+    }
+    if (lo < 1 || hi < lo) return false;
+    ranges.emplace_back(lo, hi);
+    start = comma + 1;
+  }
+  return true;
+}
+
+bool parse_render_options(std::vector<std::string>& args, RenderOptions& opts, std::string& error) {
+  std::vector<std::string> rest;
+  bool format_png = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i == 0 || a.rfind("--", 0) != 0) {
+      rest.push_back(a);
+      continue;
+    }
+    const size_t eq = a.find('=');
+    const std::string key = a.substr(0, eq);
+    const bool has_value = eq != std::string::npos;
+    const std::string value = has_value ? a.substr(eq + 1) : std::string();
+    auto bad = [&](const std::string& why) {
+      error = key + ": " + why;
+      return false;
+    };
+    if (key == "--help" || key == "--version") {
+      if (has_value) return bad("takes no value");
+      (key == "--help" ? opts.help : opts.version) = true;
+      continue;
+    }
+    if (!has_value) {
+      if (key == "--pages" || key == "--output" || key == "--format" || key == "--paper" || key == "--jobs") {
+        return bad("needs a value, as in " + key + "=...");
+      }
+      return bad("unknown option");
+    }
+    if (key == "--pages") {
+      if (!parse_page_list(value, opts.pages)) return bad("bad page list [" + value + "]");
+    } else if (key == "--output") {
+      if (value.empty()) return bad("empty file name pattern");
+      opts.output = value;
+    } else if (key == "--format") {
+      if (value == "png") {
+        opts.format = ImageFormat::png;
+      } else if (value == "pbm") {
+        opts.format = ImageFormat::pbm;
+      } else {
+        return bad("format must be png or pbm, not [" + value + "]");
+      }
+      opts.format_given = true;
+      format_png = value == "png";
+    } else if (key == "--paper") {
+      if (!parse_paper(value, opts.paper_width, opts.paper_height)) {
+        return bad("bad paper size [" + value + "]; expected WIDTHxHEIGHT with units, as 8.5inx11in");
+      }
+    } else if (key == "--jobs") {
+      int32_t n = 0;
+      if (!parse_int(value, n) || n < 1 || n > 1024) return bad("bad number of jobs [" + value + "]");
+      opts.jobs = n;
+    } else {
+      return bad("unknown option");
+    }
+  }
+  if (opts.output == "-" && format_png) {
+    error = "--format=png: --output=- writes a PBM stream";
+    return false;
+  }
+  if (!opts.format_given && ends_with(opts.output, ".pbm")) opts.format = ImageFormat::pbm;
+  const bool single = opts.pages.size() == 1 && opts.pages[0].first == opts.pages[0].second;
+  if (!opts.output.empty() && opts.output != "-" && opts.output.find("%d") == std::string::npos && !single) {
+    error = "--output: the pattern needs %d unless --pages names one page";
+    return false;
+  }
+  args.swap(rest);
+  return true;
+}

@@ -1,0 +1,40 @@
+// The renderer's own long options.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+enum class ImageFormat { png, pbm };
+
+struct RenderOptions {
+  // Ranges of page numbers counted from 1 in file order, inclusive; empty: all.
+  std::vector<std::pair<int32_t, int32_t>> pages;
+  std::string output;  // file name pattern, %d the page number; "-" the output stream; empty: the default
+  ImageFormat format = ImageFormat::png;
+  bool format_given = false;
+  double paper_width = 8.5;  // inches
+  double paper_height = 11.0;
+  int jobs = 0;  // 0: one per core
+  bool help = false;
+  bool version = false;
+};
+
+constexpr const char* RENDER_VERSION = "tavrin-render 1.0";
+
+// Takes the renderer's long options out of args (the rest stay, in order).
+// Returns false with a one-line message naming the option when one is bad.
+bool parse_render_options(std::vector<std::string>& args, RenderOptions& opts, std::string& error);
+
+// A page list such as "1,3-5,9-": ranges counted from 1; false when malformed.
+bool parse_page_list(const std::string& list, std::vector<std::pair<int32_t, int32_t>>& ranges);
+
+// Whether page (counted from 1) is one of the pages asked for.
+bool page_selected(const RenderOptions& opts, int32_t page);
+
+// The file name of a page: the pattern with %d replaced by the page number.
+std::string page_name(const std::string& pattern, int page);
+
+void write_help(std::ostream& os, const std::string& progname);
