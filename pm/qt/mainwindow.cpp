@@ -193,13 +193,9 @@ void MainWindow::fit_screen() {
 }
 
 // Every event about the file or its directory starts the settling time
-// again; the file is looked at once it has passed without another. A file
-// deleted and made again is watched anew.
+// again; the file is looked at once it has passed without another.
 void MainWindow::filechanged() {
-  if (watched_.empty()) return;
-  const QString path = qstr(watched_);
-  if (!watcher_.files().contains(path) && QFileInfo::exists(path)) watcher_.addPath(path);
-  settle_.start();
+  if (!watched_.empty()) settle_.start();
 }
 
 void MainWindow::settled() {
@@ -209,6 +205,11 @@ void MainWindow::settled() {
     settle_.start();
     return;
   }
+  // The name may stand for another file now (deleted and made again, or
+  // renamed over): the watch follows the name.
+  const QString path = qstr(watched_);
+  if (watcher_.files().contains(path)) watcher_.removePath(path);
+  if (QFileInfo::exists(path)) watcher_.addPath(path);
   dispatch(WM_FILECHANGED);
 }
 

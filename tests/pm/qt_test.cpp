@@ -588,6 +588,13 @@ TEST_F(QtWindowTest, FileReplacedByAnotherDocumentWithOtherFonts) {
   QTest::keyClick(mw->windowHandle(), Qt::Key_F5);
   EXPECT_EQ(td.d.dvi.npages, 4);
   settle();
+  // Renamed over the name, then written again in place: the watch follows
+  // the name to the new file.
+  std::filesystem::rename(dir.write("tmp.dvi", marked_pages(7)), docpath);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return td.d.dvi.npages == 7; }, 3000));
+  settle();
+  dir.write("doc.dvi", marked_pages(8));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return td.d.dvi.npages == 8; }, 3000));
   EXPECT_FALSE(mw->failed());
 }
 
