@@ -8,6 +8,7 @@
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
 #include "fonts/fonts.h"
+#include "fonts/maker.h"
 #include "raster/page.h"
 
 namespace {
@@ -66,6 +67,19 @@ void newdoc(Window& w, const std::string& name) {
   w.plat.invalidate();
 }
 
+// The fonts a new magnification needs are made before the paint that shows
+// it, here rather than in the paint, since making them runs the front end's
+// progress window. While they are made the window paints what it showed.
+void makeformag(Window& w) {
+  Driver& d = w.d;
+  if (!w.newmag || d.dvi.dvifp == nullptr || !usekpse(d)) return;
+  const double v = static_cast<double>(static_cast<uint32_t>(d.params.viewmag)) * w.magfactor;
+  const int32_t target = magnumber(nearestmag(d, sat32(v)));
+  w.newmag = false;
+  makeahead(d, docfonts(d), target);
+  w.newmag = true;
+}
+
 void wm_command(Window& w, uint16_t id) {
   if (id == IDM_OPEN) {
     std::string namebuf;
@@ -84,6 +98,7 @@ void wm_command(Window& w, uint16_t id) {
     w.d.params.viewmag = sizetab[id - IDM_SIZE_FIRST];
     setcheck(w, w.sizeitem, true);
     w.newmag = true;
+    makeformag(w);
     w.plat.invalidate();
   }
 }
@@ -291,11 +306,15 @@ void virtualkey(Window& w, uint16_t vk) {
 void wm_char(Window& w, MPARAM mp1, MPARAM mp2) {
   const uint16_t flags = short1frommp(mp1);
   if (flags & KC_KEYUP) return;
+  const bool pending = w.newmag;
+  const double factor = w.magfactor;
   if (flags & KC_VIRTUALKEY) {
     virtualkey(w, short2frommp(mp2));
   } else if (flags & KC_CHAR) {
     charkey(w, short1frommp(mp2));
   }
+  // Only a key that asks for a new size makes fonts.
+  if (!pending || w.magfactor != factor) makeformag(w);
   w.plat.invalidate();
 }
 
@@ -353,11 +372,18 @@ constexpr const char* DASH = " \xE2\x80\x94 ";
 
 std::string window_title(const Window& w) {
   const DviDoc& doc = w.d.dvi;
-  if (doc.dvifp == nullptr) return "tavrin";
-  const std::string file = doc.dvifname.substr(doc.dirprefix.size());
-  if (doc.npages <= 0) return file + DASH + "no pages";
-  return file + DASH + "page " + std::to_string(w.curpage + 1) + " of " + std::to_string(doc.npages);
+  std::string t = "tavrin";
+  if (doc.dvifp != nullptr) {
+    t = doc.dvifname.substr(doc.dirprefix.size()) + DASH;
+    t += doc.npages <= 0 ? std::string("no pages")
+                         : "page " + std::to_string(w.curpage + 1) + " of " + std::to_string(doc.npages);
+  }
+  return t + missingsuffix(w.d.fonts.missing.size());
 }
+
+std::string missingcount(size_t n) { return std::to_string(n) + (n == 1 ? " font missing" : " fonts missing"); }
+
+std::string missingsuffix(size_t n) { return n == 0 ? std::string() : DASH + missingcount(n); }
 
 void startview(Window& w, const std::string& name) {
   const bool named = !name.empty();

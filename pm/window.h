@@ -59,8 +59,13 @@ void opendoc(Window& w, const std::string& name);
 // the file is missing, incomplete or still changing.
 bool reloaddoc(Window& w, bool only_changed);
 // The title bar: "story.dvi — page 2 of 3", or the program's name without a
-// document.
+// document, followed by missingsuffix of the fonts that have no file.
 std::string window_title(const Window& w);
+// "3 fonts missing" ("1 font missing").
+std::string missingcount(size_t n);
+// " — 3 fonts missing" for the end of the window title, or empty when no
+// font is missing.
+std::string missingsuffix(size_t n);
 
 // Runs one window for one DVI file (possibly ""), until the user closes it.
 // Implemented by the platform layer.

@@ -1,88 +1,173 @@
-// Page images: the band of the page bitmap that is the paper, as PBM or PNG.
+// Page images. Both formats read the rows straight from the page bitmap.
+//
+// PNG: signature, IHDR (one bit a pel, a two-colour palette, white then black,
+// so that a set bit is ink as in the bitmap), PLTE, one IDAT holding the zlib
+// stream of the scan lines (each row after filter byte 0, "None": row filters
+// gain nothing on one-bit pages), IEND.
 #include "render/encode.h"
 
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <csetjmp>
+#include <cstring>
+#include <string>
 
 #include "core/driver.h"
-#include "raster/page.h"
+#include "render/bitdeflate.h"
 
 namespace {
 
-struct PngWriter {
-  std::vector<uint8_t>* out;
-};
-
-void png_append(png_structp png, png_bytep data, png_size_t len) {
-  auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
-  w->out->insert(w->out->end(), data, data + len);
+void put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
 }
 
-void png_noflush(png_structp) {}
+void grow(std::vector<uint8_t>& buf, size_t need) {
+  if (buf.size() < need) buf.resize(std::max(need, buf.size() + buf.size() / 2));
+}
+
+// Appends a whole chunk: length, type, data, CRC of type and data.
+size_t chunk(std::vector<uint8_t>& buf, size_t at, const char* type, const uint8_t* data, uint32_t len) {
+  grow(buf, at + 12 + len);
+  uint8_t* p = buf.data() + at;
+  put32(p, len);
+  std::memcpy(p + 4, type, 4);
+  if (len != 0) std::memcpy(p + 8, data, len);
+  put32(p + 8 + len, static_cast<uint32_t>(crc32(0, p + 4, 4 + len)));
+  return at + 12 + len;
+}
+
+// Signature, IHDR and PLTE: the part of the file before the image data.
+size_t png_head(std::vector<uint8_t>& buf, int32_t width, int32_t height) {
+  static constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  grow(buf, 64);
+  std::memcpy(buf.data(), SIGNATURE, 8);
+  uint8_t ihdr[13];
+  put32(ihdr, static_cast<uint32_t>(width));
+  put32(ihdr + 4, static_cast<uint32_t>(height));
+  ihdr[8] = 1;   // bit depth
+  ihdr[9] = 3;   // colour type: palette
+  ihdr[10] = 0;  // deflate
+  ihdr[11] = 0;  // adaptive filtering, each row with its filter byte
+  ihdr[12] = 0;  // not interlaced
+  size_t at = chunk(buf, 8, "IHDR", ihdr, 13);
+  static constexpr uint8_t PALETTE[6] = {255, 255, 255, 0, 0, 0};
+  return chunk(buf, at, "PLTE", PALETTE, 6);
+}
+
+// Closes the IDAT chunk whose data, len bytes, follows its 8-byte head at
+// buf[at], and appends IEND.
+size_t png_tail(std::vector<uint8_t>& buf, size_t at, size_t len) {
+  grow(buf, at + 8 + len + 4 + 12);
+  uint8_t* p = buf.data() + at;
+  put32(p, static_cast<uint32_t>(len));
+  std::memcpy(p + 4, "IDAT", 4);
+  put32(p + 8 + len, static_cast<uint32_t>(crc32(0, p + 4, static_cast<uInt>(4 + len))));
+  return chunk(buf, at + 12 + len, "IEND", nullptr, 0);
+}
 
 }  // namespace
 
-std::vector<uint8_t> page_rows(Driver& d) {
-  copyband(d, 0);
-  const PageBitmap& pg = d.page;
-  const size_t rowbytes = (static_cast<size_t>(pg.bmwidth) + 7u) / 8u;
-  const size_t imgrow = 4u * static_cast<size_t>(pg.bmwords);
-  // Pels past the paper's right edge may be set in the last word of a row.
-  const unsigned spare = static_cast<unsigned>(rowbytes * 8u - static_cast<size_t>(pg.bmwidth));
-  const uint8_t lastmask = static_cast<uint8_t>(0xFFu << spare);
-  if (rowbytes == 0 || pg.imgrows <= 0) return {};
-  std::vector<uint8_t> rows(rowbytes * static_cast<size_t>(pg.imgrows));
-  for (int32_t j = 0; j < pg.imgrows; ++j) {
-    // The image is stored bottom row first.
-    const uint8_t* src = pg.imgbits.data() + static_cast<size_t>(pg.imgrows - 1 - j) * imgrow;
-    uint8_t* dst = rows.data() + static_cast<size_t>(j) * rowbytes;
-    std::copy(src, src + rowbytes, dst);
-    dst[rowbytes - 1] &= lastmask;
-  }
-  return rows;
+const uint32_t* PageBand::row(int32_t j) const {
+  const int32_t r = pg->bmrows - 1 - j;
+  return r >= 0 ? pg->rowptr[static_cast<size_t>(r)] : nullptr;
 }
 
-std::vector<uint8_t> encode_pbm(const std::vector<uint8_t>& rows, int32_t width, int32_t height) {
-  const std::string head = fmt("P4\n%d %d\n", static_cast<int>(width), static_cast<int>(height));
-  std::vector<uint8_t> out(head.begin(), head.end());
-  out.insert(out.end(), rows.begin(), rows.end());
-  return out;
+PageBand page_band(const PageBitmap& pg) {
+  PageBand b;
+  b.pg = &pg;
+  b.width = std::max<int32_t>(pg.bmwidth, 0);
+  b.height = std::max<int32_t>(pg.imgrows, 0);
+  b.rowbytes = (static_cast<size_t>(b.width) + 7u) / 8u;
+  b.lastmask = static_cast<uint8_t>(0xFFu << (b.rowbytes * 8u - static_cast<size_t>(b.width)));
+  return b;
 }
 
-std::vector<uint8_t> encode_png(Driver& d, const std::vector<uint8_t>& rows, int32_t width, int32_t height) {
-  std::vector<uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    fatal(d, "render():  Can't make a PNG writer");
+struct PageEncoder::State {
+  BitDeflate coder;
+  z_stream z{};
+  bool zready = false;
+  std::vector<uint8_t> row;  // one scan line for zlib: filter byte, then the row
+  ~State() {
+    if (zready) deflateEnd(&z);
   }
-  PngWriter w{&out};
-  const size_t rowbytes = (static_cast<size_t>(width) + 7u) / 8u;
-  std::vector<png_bytep> ptrs(static_cast<size_t>(height));
-  for (size_t j = 0; j < ptrs.size(); ++j) ptrs[j] = const_cast<png_bytep>(rows.data() + j * rowbytes);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fatal(d, "render():  PNG encoding failed");
+};
+
+PageEncoder::PageEncoder(ImageFormat format, int compress)
+    : format_(format), compress_(compress), s_(std::make_unique<State>()) {}
+
+PageEncoder::~PageEncoder() = default;
+
+void PageEncoder::encode(Driver& d, PageImage& image) {
+  const PageBand band = page_band(d.page);
+  std::vector<uint8_t>& buf = image.buf;
+  const size_t rowbytes = band.rowbytes;
+  if (format_ == ImageFormat::pbm) {
+    char head[32];
+    const int n =
+        std::snprintf(head, sizeof head, "P4\n%d %d\n", static_cast<int>(band.width), static_cast<int>(band.height));
+    const size_t hn = static_cast<size_t>(n);
+    const size_t size = hn + rowbytes * static_cast<size_t>(band.height);
+    grow(buf, size);
+    std::memcpy(buf.data(), head, hn);
+    uint8_t* p = buf.data() + hn;
+    for (int32_t j = 0; j < band.height; ++j, p += rowbytes) {
+      const uint32_t* w = band.row(j);
+      if (w == nullptr || rowbytes == 0) {
+        std::memset(p, 0, rowbytes);
+        continue;
+      }
+      for (size_t k = 0; k < rowbytes; ++k) p[k] = band_byte(w, k);
+      p[rowbytes - 1] &= band.lastmask;
+    }
+    image.size = size;
+    return;
   }
-  png_set_write_fn(png, &w, png_append, png_noflush);
-  // A two-entry palette, white then black, lets the bitmap's rows (1 = ink)
-  // be written as they are.
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[2] = {{255, 255, 255}, {0, 0, 0}};
-  png_set_PLTE(png, info, palette, 2);
-  // One-bit pages compress well at the fastest level with run-length
-  // matching, and row filters gain nothing on them: both keep encoding from
-  // dominating batch rendering.
-  png_set_compression_level(png, 1);
-  png_set_compression_strategy(png, Z_RLE);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_rows(png, info, ptrs.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  size_t at = png_head(buf, band.width, band.height);
+  const size_t idat = at;
+  at += 8;
+  size_t len = 0;
+  if (compress_ < 0) {
+    len = s_->coder.encode(band, buf, at);
+  } else {
+    z_stream& z = s_->z;
+    if (!s_->zready) {
+      // Run-length matching at level 1, as the fastest zlib setting; the
+      // ordinary match search at the other levels, for the smallest files.
+      const int strategy = compress_ == 1 ? Z_RLE : Z_DEFAULT_STRATEGY;
+      if (deflateInit2(&z, compress_, Z_DEFLATED, 15, 8, strategy) != Z_OK) {
+        fatal(d, "render():  PNG encoding failed");
+      }
+      s_->zready = true;
+    } else if (deflateReset(&z) != Z_OK) {
+      fatal(d, "render():  PNG encoding failed");
+    }
+    const size_t raw = (rowbytes + 1) * static_cast<size_t>(band.height);
+    grow(buf, at + deflateBound(&z, static_cast<uLong>(raw)) + 64);
+    s_->row.resize(rowbytes + 1);
+    uint8_t* line = s_->row.data();
+    line[0] = 0;
+    z.next_out = buf.data() + at;
+    z.avail_out = static_cast<uInt>(buf.size() - at);
+    for (int32_t j = 0; j < band.height; ++j) {
+      const uint32_t* w = band.row(j);
+      if (w == nullptr) {
+        std::memset(line + 1, 0, rowbytes);
+      } else {
+        for (size_t k = 0; k < rowbytes; ++k) line[k + 1] = band_byte(w, k);
+        line[rowbytes] &= band.lastmask;
+      }
+      z.next_in = line;
+      z.avail_in = static_cast<uInt>(rowbytes + 1);
+      const int flush = j + 1 == band.height ? Z_FINISH : Z_NO_FLUSH;
+      const int rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR || z.avail_in != 0 || (flush == Z_FINISH && rc != Z_STREAM_END)) {
+        fatal(d, "render():  PNG encoding failed");
+      }
+    }
+    len = z.total_out;
+  }
+  image.size = png_tail(buf, idat, len);
 }

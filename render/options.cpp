@@ -1,10 +1,12 @@
 #include "render/options.h"
 
+#include <algorithm>
 #include <climits>
 #include <ostream>
 #include <sstream>
 
 #include "core/driver.h"
+#include "render/names.h"
 
 namespace {
 
@@ -49,15 +51,17 @@ bool ends_with(const std::string& s, const std::string& tail) {
 }  // namespace
 
 void write_help(std::ostream& os, const std::string& progname) {
-  os << "Usage: " << progname << " [viewer switches] [options] FILE[.dvi]\n"
-     << "Renders the pages of a DVI file to PNG or PBM images.\n"
+  os << "Usage: " << progname << " [viewer switches] [options] FILE[.dvi]...\n"
+     << "Renders the pages of DVI files to PNG or PBM images.\n"
      << "\n"
      << "Options:\n"
      << "  --pages=LIST        pages to render, counted from 1 in file order: 1,3-5,9- (default: all)\n"
-     << "  --output=PATTERN    file names, %d standing for the page number (default: BASENAME-%d.png\n"
-     << "                      in the current directory); --output=- writes a PBM stream of all pages\n"
-     << "                      to standard output\n"
+     << "  --output=PATTERN    file names: %d stands for the page number, %s for the DVI file's base name,\n"
+     << "                      %% for a percent sign (default: %s-%d.png in the current directory);\n"
+     << "                      --output=- writes a PBM stream of all pages to standard output\n"
      << "  --format=png|pbm    image format (default: png, or pbm when PATTERN ends in .pbm)\n"
+     << "  --compress=N        PNG through zlib at level N, 0 (none) to 9 (smallest files); without it a\n"
+     << "                      coder made for one-bit pages, several times faster\n"
      << "  --paper=WxH         paper size in the units of -x, e.g. 210mmx297mm (default: 8.5inx11in)\n"
      << "  --jobs=N            pages rendered in parallel (default: one per core)\n"
      << "  --help, --version\n"
@@ -66,17 +70,38 @@ void write_help(std::ostream& os, const std::string& progname) {
      << "is the magnification number / 5 dots per inch (550: 110 dpi). -x and -y shift the page.\n";
 }
 
-std::string page_name(const std::string& pattern, int page) {
-  std::string out;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'd') {
-      out += std::to_string(page);
-      ++i;
+std::string missing_pages(const RenderOptions& opts, int32_t npages) {
+  std::vector<std::pair<int32_t, int32_t>> gone;
+  for (const auto& r : opts.pages) {
+    // An open range asks for the pages to the end, if it starts within the document.
+    if (r.second <= npages || (r.second == INT32_MAX && r.first <= npages)) continue;
+    gone.emplace_back(std::max(r.first, npages + 1), r.second);
+  }
+  std::sort(gone.begin(), gone.end());
+  std::vector<std::pair<int32_t, int32_t>> merged;
+  for (const auto& r : gone) {
+    if (!merged.empty() && r.first <= merged.back().second + 1LL) {
+      merged.back().second = std::max(merged.back().second, r.second);
     } else {
-      out += pattern[i];
+      merged.push_back(r);
     }
   }
-  return out;
+  std::string list;
+  for (const auto& r : merged) {
+    if (!list.empty()) list += ", ";
+    list += std::to_string(r.first);
+    if (r.second == INT32_MAX) {
+      list += '-';
+    } else if (r.second != r.first) {
+      list += '-';
+      list += std::to_string(r.second);
+    }
+  }
+  if (list.empty()) return list;
+  const bool one = merged.size() == 1 && merged[0].first == merged[0].second;
+  std::string text = one ? "page " : "pages ";
+  text += list;
+  return text;
 }
 
 bool page_selected(const RenderOptions& opts, int32_t page) {
@@ -139,7 +164,8 @@ bool parse_render_options(std::vector<std::string>& args, RenderOptions& opts, s
       continue;
     }
     if (!has_value) {
-      if (key == "--pages" || key == "--output" || key == "--format" || key == "--paper" || key == "--jobs") {
+      if (key == "--pages" || key == "--output" || key == "--format" || key == "--paper" || key == "--jobs" ||
+          key == "--compress") {
         return bad("needs a value, as in " + key + "=...");
       }
       return bad("unknown option");
@@ -163,6 +189,10 @@ bool parse_render_options(std::vector<std::string>& args, RenderOptions& opts, s
       if (!parse_paper(value, opts.paper_width, opts.paper_height)) {
         return bad("bad paper size [" + value + "]; expected WIDTHxHEIGHT with units, as 8.5inx11in");
       }
+    } else if (key == "--compress") {
+      int32_t n = 0;
+      if (!parse_int(value, n) || n > 9 || value.size() != 1) return bad("bad level [" + value + "]; expected 0 to 9");
+      opts.compress = n;
     } else if (key == "--jobs") {
       int32_t n = 0;
       if (!parse_int(value, n) || n < 1 || n > 1024) return bad("bad number of jobs [" + value + "]");
@@ -177,7 +207,11 @@ bool parse_render_options(std::vector<std::string>& args, RenderOptions& opts, s
   }
   if (!opts.format_given && ends_with(opts.output, ".pbm")) opts.format = ImageFormat::pbm;
   const bool single = opts.pages.size() == 1 && opts.pages[0].first == opts.pages[0].second;
-  if (!opts.output.empty() && opts.output != "-" && opts.output.find("%d") == std::string::npos && !single) {
+  if (opts.compress >= 0 && (opts.output == "-" || opts.format == ImageFormat::pbm)) {
+    error = "--compress: only PNG images are compressed";
+    return false;
+  }
+  if (!opts.output.empty() && opts.output != "-" && !has_placeholder(opts.output, 'd') && !single) {
     error = "--output: the pattern needs %d unless --pages names one page";
     return false;
   }

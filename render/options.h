@@ -12,12 +12,13 @@ enum class ImageFormat { png, pbm };
 struct RenderOptions {
   // Ranges of page numbers counted from 1 in file order, inclusive; empty: all.
   std::vector<std::pair<int32_t, int32_t>> pages;
-  std::string output;  // file name pattern, %d the page number; "-" the output stream; empty: the default
+  std::string output;  // file name pattern (see names.h); "-" the output stream; empty: the default
   ImageFormat format = ImageFormat::png;
   bool format_given = false;
   double paper_width = 8.5;  // inches
   double paper_height = 11.0;
-  int jobs = 0;  // 0: one per core
+  int jobs = 0;       // 0: one per core
+  int compress = -1;  // PNG through zlib at this level; -1: the renderer's own coder
   bool help = false;
   bool version = false;
 };
@@ -34,7 +35,8 @@ bool parse_page_list(const std::string& list, std::vector<std::pair<int32_t, int
 // Whether page (counted from 1) is one of the pages asked for.
 bool page_selected(const RenderOptions& opts, int32_t page);
 
-// The file name of a page: the pattern with %d replaced by the page number.
-std::string page_name(const std::string& pattern, int page);
+// The requested pages past the last of a document of npages pages, as in
+// "page 5" or "pages 5, 7-9, 12-"; empty when every requested page exists.
+std::string missing_pages(const RenderOptions& opts, int32_t npages);
 
 void write_help(std::ostream& os, const std::string& progname);

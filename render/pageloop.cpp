@@ -1,16 +1,33 @@
 // The page loop: the selected pages of one document rendered, by one thread or
-// by several, and written in file order.
+// by several, and put in place in file order.
+//
+// With several jobs, each worker thread has a Driver of its own that sets the
+// document up again, takes the next page, draws and encodes it into its own
+// buffers (kept from page to page) and, for file output, writes the image
+// under a temporary name. The run's thread commits the pages in file order:
+// it passes on each page's diagnostics, renames its file into place (or writes
+// the image to the output stream), names it, and shows the progress. A worker
+// runs ahead of the commit as long as the finished pages not yet committed
+// come to less than LOOKAHEAD_BYTES; one page is always allowed, so that the
+// page the commit waits for is never held back. Each side waits on its own
+// condition and wakes only the thread that waits.
 #include "render/pageloop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "core/driver.h"
@@ -18,30 +35,102 @@
 #include "dvi/interp.h"
 #include "fonts/fonts.h"
 #include "render/encode.h"
+#include "render/names.h"
 #include "render/options.h"
 #include "render/render.h"
 
 namespace {
 
-// What one page came to: its encoded image, or the event that ended the run.
+// Bytes of finished pages that may wait for their commit. Large enough that
+// workers seldom wait on files of ordinary pages, small enough to keep the
+// memory of the PBM stream, whose images are held until their turn, low.
+constexpr size_t LOOKAHEAD_BYTES = 16u << 20;
+
+enum class Outcome { ok, fatal, end_of_run, other };
+
+// What one page came to, as its thread leaves it for the commit.
 struct PageResult {
   bool done = false;
-  std::vector<uint8_t> image;
-  std::string errtext;  // the page's diagnostics
-  std::string outtext;  // the page's output-stream traces
-  bool fatal = false;
-  std::string message;
+  bool from_worker = false;  // texcount holds the worker's page counters
+  Outcome outcome = Outcome::ok;
+  PageImage image;      // the encoded page, when it goes to the output stream
+  size_t bytes = 0;     // its size, counted against the look-ahead
+  std::string tmpname;  // file output: the image under its temporary name
+  int write_errno = 0;  // file output: why the image could not be written
+  bool open_failed = false;
+  std::string errtext;  // the page's diagnostics and traces (workers only)
+  std::string outtext;
+  std::string message;  // the fatal error's message
   std::array<int32_t, 10> texcount{};
-  bool end_of_run = false;
   std::exception_ptr other;
 };
 
-class Renderer {
+// The state a thread keeps across the pages it renders.
+struct Worker {
+  Worker(ImageFormat format, int compress) : encoder(format, compress) {}
+  std::unique_ptr<Driver> own;  // workers' Driver; the sequential loop uses the run's
+  PageEncoder encoder;
+  PageImage image;
+  std::ostringstream err, out;
+  unsigned id = 0;
+  uint64_t serial = 0;  // for temporary names
+};
+
+// Writes the whole buffer; false with errno set when the file system refuses.
+bool write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The image under a fresh name in the directory of fname, made only for this
+// write (O_EXCL), so that no file of anyone else is touched; on an error
+// nothing is left behind.
+void write_temp(Worker& w, const std::string& fname, const PageImage& image, PageResult& res) {
+  const size_t slash = fname.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : fname.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? fname : fname.substr(slash + 1);
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    res.tmpname = fmt("%s.%s.%ld-%u-%llu.part", dir.c_str(), base.c_str(), static_cast<long>(::getpid()), w.id,
+                      static_cast<unsigned long long>(w.serial++));
+    fd = ::open(res.tmpname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    res.open_failed = true;
+    res.write_errno = errno;
+    res.tmpname.clear();
+    return;
+  }
+  bool ok = write_all(fd, image.buf.data(), image.size);
+  int why = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  if (!ok) {
+    ::unlink(res.tmpname.c_str());
+    res.tmpname.clear();
+    res.write_errno = why;
+  }
+}
+
+std::string reason(int err) { return err != 0 ? fmt(" (%s)", std::strerror(err)) : std::string(); }
+
+class PageLoop {
  public:
-  Renderer(Driver& d, const RenderOptions& opts, bool progress) : d_(d), opts_(opts), progress_(progress) {}
+  PageLoop(Driver& d, const RenderOptions& opts, bool progress, RenderTally& tally)
+      : d_(d), opts_(opts), progress_(progress), tally_(tally) {}
 
   void document(const std::string& name) {
-    if (name.empty()) return;
     if (progress_) d_.fonts.makeprogress = [this](const MakeStatus& st) { return fontprogress(st); };
     dviinit(d_, name);
     readpost(d_);
@@ -53,23 +142,27 @@ class Renderer {
       crlf(*d_.diag.err);
     }
     render_setup(d_, opts_);
-    for (int32_t i = 0; i < d_.dvi.npages; ++i) {
-      if (page_selected(opts_, i + 1)) pages_.push_back(i);
+    const int64_t npages = d_.dvi.npages;
+    for (int64_t i = 0; i < npages; ++i) {
+      if (page_selected(opts_, static_cast<int32_t>(i + 1))) pages_.push_back(static_cast<int32_t>(i));
     }
     to_stream_ = opts_.output == "-";
     format_ = to_stream_ ? ImageFormat::pbm : opts_.format;
-    pattern_ = opts_.output;
-    if (pattern_.empty()) pattern_ = d_.dvi.basename + (format_ == ImageFormat::png ? "-%d.png" : "-%d.pbm");
-    results_.assign(pages_.size(), PageResult{});
+    pattern_ = opts_.output.empty() ? default_pattern(format_) : opts_.output;
+    base_ = d_.dvi.basename;
     start_ = std::chrono::steady_clock::now();
     int jobs = opts_.jobs > 0 ? opts_.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    jobs = std::min<int>(jobs, static_cast<int>(pages_.size()));
-    if (jobs <= 1) {
-      sequential();
-    } else {
-      parallel(name, jobs);
-    }
+    jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), pages_.size()));
+    const size_t from = jobs > 1 ? parallel(name, jobs) : 0;
+    sequential(from);
     if (progress_ && !pages_.empty()) crlf(*d_.diag.err);
+    const std::string missing = missing_pages(opts_, static_cast<int32_t>(std::min<int64_t>(npages, INT32_MAX)));
+    if (!missing.empty()) {
+      *d_.diag.err << d_.params.progname << ": " << missing << " not in " << d_.dvi.dvifname << " ("
+                   << fmt("%lld page%s", static_cast<long long>(npages), npages == 1 ? "" : "s") << ")\n";
+    } else if (npages == 0) {
+      *d_.diag.err << d_.params.progname << ": " << d_.dvi.dvifname << " has no pages\n";
+    }
   }
 
  private:
@@ -90,33 +183,69 @@ class Renderer {
 
   // Renders on the run's own Driver: diagnostics go straight to its streams
   // and its log, exactly as in the viewer.
-  void sequential() {
-    for (size_t i = 0; i < pages_.size(); ++i) {
+  void sequential(size_t from) {
+    if (from >= pages_.size()) return;
+    Worker w(format_, opts_.compress);
+    for (size_t i = from; i < pages_.size(); ++i) {
+      PageResult res;
       prtpage(d_, d_.dvi.pagetab[static_cast<size_t>(pages_[i])]);
-      emit(i, encode(d_));
+      finish(w, d_, i, res);
+      commit(i, res);
+      if (to_stream_) w.image = std::move(res.image);
     }
   }
 
-  std::vector<uint8_t> encode(Driver& d) {
-    const std::vector<uint8_t> rows = page_rows(d);
-    if (format_ == ImageFormat::png) return encode_png(d, rows, d.page.bmwidth, d.page.imgrows);
-    return encode_pbm(rows, d.page.bmwidth, d.page.imgrows);
+  // Encodes the page drawn in d; for file output writes it under its
+  // temporary name.
+  void finish(Worker& w, Driver& d, size_t i, PageResult& res) {
+    w.encoder.encode(d, w.image);
+    res.bytes = w.image.size;
+    if (to_stream_) {
+      res.image = std::move(w.image);
+    } else {
+      write_temp(w, page_name(pattern_, base_, pages_[i] + 1), w.image, res);
+      // Kept for another try (see parallel).
+      if (res.tmpname.empty()) res.image = std::move(w.image);
+    }
   }
 
-  void emit(size_t i, const std::vector<uint8_t>& image) {
-    const int page = pages_[i] + 1;
+  void commit(size_t i, PageResult& res) {
     std::ostream& out = *d_.diag.out;
+    if (res.from_worker) d_.diag.texcount = res.texcount;
+    *d_.diag.err << res.errtext;
+    out << res.outtext;
+    switch (res.outcome) {
+      case Outcome::ok:
+        break;
+      case Outcome::fatal:
+        fatal(d_, res.message);
+      case Outcome::end_of_run:
+        dviterm(d_);
+        throw EndOfRun();
+      case Outcome::other:
+        std::rethrow_exception(res.other);
+    }
     if (to_stream_) {
-      out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+      out.write(reinterpret_cast<const char*>(res.image.buf.data()), static_cast<std::streamsize>(res.image.size));
+      if (!out) fatal(d_, "render():  Output error on [stdout]");
     } else {
-      const std::string fname = page_name(pattern_, page);
-      std::FILE* fp = std::fopen(fname.c_str(), "wb");
-      opentrace(d_, fp != nullptr, fname, "wb");
-      if (fp == nullptr) fatal(d_, fmt("render():  can't write [%s]", fname.c_str()));
-      const bool ok = std::fwrite(image.data(), 1, image.size(), fp) == image.size();
-      if (std::fclose(fp) != 0 || !ok) fatal(d_, fmt("render():  Output error on [%s]", fname.c_str()));
+      const std::string fname = page_name(pattern_, base_, pages_[i] + 1);
+      opentrace(d_, !res.open_failed, fname, "wb");
+      if (res.open_failed)
+        fatal(d_, fmt("render():  can't write [%s]%s", fname.c_str(), reason(res.write_errno).c_str()));
+      if (res.tmpname.empty()) {
+        fatal(d_, fmt("render():  Output error on [%s]%s", fname.c_str(), reason(res.write_errno).c_str()));
+      }
+      if (std::rename(res.tmpname.c_str(), fname.c_str()) != 0) {
+        const int why = errno;
+        ::unlink(res.tmpname.c_str());
+        res.tmpname.clear();
+        fatal(d_, fmt("render():  can't write [%s]%s", fname.c_str(), reason(why).c_str()));
+      }
+      res.tmpname.clear();
       out << fname << '\n';
     }
+    ++tally_.written;
     if (progress_) {
       const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
       const double rate = secs > 0 ? static_cast<double>(i + 1) / secs : 0.0;
@@ -124,129 +253,211 @@ class Renderer {
     }
   }
 
-  // Each worker has a Driver of its own that sets the document up again; the
-  // pages are handed out one at a time, and this thread writes them in file
-  // order, so that the output is the same as from one job.
-  void parallel(const std::string& name, int jobs) {
-    std::vector<std::thread> threads;
-    struct Joiner {
-      Renderer& r;
-      std::vector<std::thread>& t;
-      ~Joiner() {
-        {
-          std::lock_guard<std::mutex> lock(r.mu_);
-          r.stop_ = true;
-        }
-        r.cv_.notify_all();
-        for (std::thread& th : t) th.join();
+  // Starts up to jobs workers and commits their pages. Returns the index of
+  // the first page left for the run's thread to render alone: all of them
+  // when not even one thread could be started, the pages after one that a
+  // worker could not write (see below), or none.
+  size_t parallel(const std::string& name, int jobs) {
+    results_.assign(pages_.size(), PageResult{});
+    params_ = d_.params;
+    std::vector<std::unique_ptr<Worker>> workers;
+    // However the commit ends, the workers are stopped and joined, and the
+    // temporary files of pages never committed are removed.
+    struct Stop {
+      PageLoop& loop;
+      ~Stop() {
+        loop.halt();
+        loop.results_.clear();
       }
-    } joiner{*this, threads};
-    window_ = static_cast<size_t>(jobs) * 2;  // pages rendered ahead of the writer at most
-    for (int j = 0; j < jobs; ++j) threads.emplace_back([this, name] { worker(name); });
+    } stop{*this};
+    for (int j = 0; j < jobs; ++j) {
+      workers.push_back(std::make_unique<Worker>(format_, opts_.compress));
+      Worker& w = *workers.back();
+      w.id = static_cast<unsigned>(j + 1);
+      try {
+        threads_.emplace_back([this, &w, name] { work(w, name); });
+      } catch (const std::system_error&) {
+        // No more threads to be had (a process limit): go on with those
+        // started.
+        workers.pop_back();
+        break;
+      }
+    }
+    if (threads_.empty()) return 0;
     for (size_t i = 0; i < pages_.size(); ++i) {
       PageResult res;
       {
         std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait(lock, [&] { return results_[i].done; });
+        while (!results_[i].done) {
+          awaited_ = i;
+          done_.wait(lock);
+        }
+        awaited_ = NONE;
         res = std::move(results_[i]);
         results_[i] = PageResult{};
-        written_ = i + 1;
       }
-      cv_.notify_all();
-      *d_.diag.err << res.errtext;
-      *d_.diag.out << res.outtext;
-      if (res.fatal) {
-        d_.diag.texcount = res.texcount;
-        fatal(d_, res.message);
+      if (res.outcome == Outcome::ok && !to_stream_ && res.tmpname.empty()) {
+        // A page a worker could not write: perhaps only because the pages
+        // ahead of it took the room. One job would have met the file system
+        // with just the pages before it written, so the workers are stopped,
+        // the pages ahead removed, and the page written again; if that
+        // works, the run's thread renders the rest alone.
+        halt();
+        Worker& w = *workers.front();
+        res.open_failed = false;
+        res.write_errno = 0;
+        write_temp(w, page_name(pattern_, base_, pages_[i] + 1), res.image, res);
+        commit(i, res);
+        return i + 1;
       }
-      if (res.end_of_run) {
-        dviterm(d_);
-        throw EndOfRun();
-      }
-      if (res.other) std::rethrow_exception(res.other);
-      emit(i, res.image);
+      commit(i, res);
+      std::lock_guard<std::mutex> lock(mu_);
+      held_ -= res.bytes;
+      committed_ = i + 1;
+      if (to_stream_) pool_.push_back(std::move(res.image.buf));
+      if (room_waiters_ > 0) room_.notify_one();
+    }
+    return pages_.size();
+  }
+
+  // Stops and joins the workers and removes the temporary files of the
+  // pages not committed.
+  void halt() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    for (PageResult& r : results_) {
+      if (!r.tmpname.empty()) ::unlink(r.tmpname.c_str());
+      r.tmpname.clear();
     }
   }
 
-  void worker(const std::string& name) {
-    Driver dd;
-    std::ostringstream err, out;
-    dd.diag.err = &err;
-    dd.diag.out = &out;
-    dd.params = d_.params;
-    dd.params.logflag = false;
-    bool ready = false;
+  // Runs f for a worker; an exception becomes the outcome of res, with the
+  // worker's text up to the fatal report (which the run's Driver writes
+  // again).
+  template <typename F>
+  void attempt(Worker& w, PageResult& res, F&& f) {
+    try {
+      f();
+    } catch (const Fatal& e) {
+      res.outcome = Outcome::fatal;
+      res.message = e.what();
+      std::string text = w.err.str();
+      const size_t at = text.rfind("\r\n" + params_.progname + ": FATAL--");
+      if (at != std::string::npos) text.resize(at);
+      w.err.str(text);
+    } catch (const EndOfRun&) {
+      res.outcome = Outcome::end_of_run;
+    } catch (...) {
+      res.outcome = Outcome::other;
+      res.other = std::current_exception();
+    }
+  }
+
+  void work(Worker& w, const std::string& name) {
+    // The document is set up before the first page is taken, so that every
+    // thread started costs the same; a failure is the first page's outcome.
+    PageResult setup;
+    attempt(w, setup, [&] {
+      w.own = std::make_unique<Driver>();
+      Driver& dd = *w.own;
+      dd.diag.err = &w.err;
+      dd.diag.out = &w.out;
+      dd.params = params_;
+      dd.params.logflag = false;
+      dviinit(dd, name);
+      readpost(dd);
+      render_setup(dd, opts_);
+    });
+    if (setup.outcome == Outcome::ok) {
+      w.err.str("");
+      w.out.str("");
+    }
     for (;;) {
       size_t i;
       {
         std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait(lock, [&] { return stop_ || next_ < written_ + window_; });
+        while (!stop_ && next_ < pages_.size() && held_ >= LOOKAHEAD_BYTES && next_ != committed_) {
+          ++room_waiters_;
+          room_.wait(lock);
+          --room_waiters_;
+        }
         if (stop_ || next_ >= pages_.size()) return;
         i = next_++;
+        if (to_stream_ && !pool_.empty()) {
+          w.image.buf = std::move(pool_.back());
+          pool_.pop_back();
+        }
       }
       PageResult res;
-      try {
-        if (!ready) {
-          dviinit(dd, name);
-          readpost(dd);
-          render_setup(dd, opts_);
-          ready = true;
-          err.str("");
-          out.str("");
-        }
-        prtpage(dd, dd.dvi.pagetab[static_cast<size_t>(pages_[i])]);
-        res.image = encode(dd);
-      } catch (const Fatal& e) {
-        res.fatal = true;
-        res.message = e.what();
-        res.texcount = dd.diag.texcount;
-        // The report itself is written again by the run's Driver.
-        std::string text = err.str();
-        const size_t at = text.rfind("\r\n" + dd.params.progname + ": FATAL--");
-        if (at != std::string::npos) text.resize(at);
-        err.str(text);
-      } catch (const EndOfRun&) {
-        res.end_of_run = true;
-      } catch (...) {
-        res.other = std::current_exception();
+      if (setup.outcome != Outcome::ok) {
+        res = std::move(setup);
+      } else {
+        attempt(w, res, [&] {
+          Driver& dd = *w.own;
+          prtpage(dd, dd.dvi.pagetab[static_cast<size_t>(pages_[i])]);
+          finish(w, dd, i, res);
+        });
       }
-      res.errtext = err.str();
-      res.outtext = out.str();
-      err.str("");
-      out.str("");
-      const bool last = res.fatal || res.end_of_run || res.other;
+      // Only a page with diagnostics or traces costs a string.
+      if (w.err.tellp() > 0) {
+        res.errtext = w.err.str();
+        w.err.str("");
+      }
+      if (w.out.tellp() > 0) {
+        res.outtext = w.out.str();
+        w.out.str("");
+      }
+      res.from_worker = true;
+      if (w.own) res.texcount = w.own->diag.texcount;
+      const bool last = res.outcome != Outcome::ok;
       {
         std::lock_guard<std::mutex> lock(mu_);
+        held_ += res.bytes;
         res.done = true;
         results_[i] = std::move(res);
+        if (awaited_ == i) done_.notify_one();
       }
-      cv_.notify_all();
       if (last) return;
     }
   }
 
+  static constexpr size_t NONE = static_cast<size_t>(-1);
+
   Driver& d_;
   const RenderOptions& opts_;
   bool progress_;
+  RenderTally& tally_;
+  Params params_;               // the run's, copied for the workers before they start
   std::vector<int32_t> pages_;  // indexes into pagetab
   bool to_stream_ = false;
   ImageFormat format_ = ImageFormat::png;
   std::string pattern_;
+  std::string base_;
   std::chrono::steady_clock::time_point start_;
   std::string fontline_;
 
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable done_;  // the commit waits for page awaited_
+  std::condition_variable room_;  // workers wait for the look-ahead to shrink
+  std::vector<std::thread> threads_;
   std::vector<PageResult> results_;
+  std::vector<std::vector<uint8_t>> pool_;  // stream output: buffers of committed pages
+  size_t awaited_ = NONE;
   size_t next_ = 0;
-  size_t written_ = 0;
-  size_t window_ = 0;
+  size_t committed_ = 0;
+  size_t held_ = 0;
+  int room_waiters_ = 0;
   bool stop_ = false;
 };
 
 }  // namespace
 
-void render_document(Driver& d, const RenderOptions& opts, bool progress, const std::string& name) {
-  Renderer r(d, opts, progress);
-  r.document(name);
+void render_document(Driver& d, const RenderOptions& opts, bool progress, const std::string& name, RenderTally& tally) {
+  PageLoop loop(d, opts, progress, tally);
+  loop.document(name);
 }

@@ -7,6 +7,7 @@
 #include "core/driver.h"
 #include "driver/run.h"
 #include "raster/page.h"
+#include "render/names.h"
 #include "render/options.h"
 #include "render/pageloop.h"
 
@@ -36,18 +37,28 @@ int render_main(const std::vector<std::string>& args, std::ostream& out, std::os
     out << RENDER_VERSION << '\n';
     return 0;
   }
-  bool named = false;
+  std::vector<std::string> files;
   for (size_t i = 1; i < rest.size(); ++i) {
-    if (!rest[i].empty() && rest[i][0] != '-') named = true;
+    if (!rest[i].empty() && rest[i][0] != '-') files.push_back(rest[i]);
   }
-  if (!named) {
+  if (files.empty()) {
     err << progname << ": no DVI file named (try --help)\n";
+    return 2;
+  }
+  error = check_output_names(opts, files);
+  if (!error.empty()) {
+    err << progname << ": " << error << '\n';
     return 2;
   }
   Driver d;
   d.diag.err = &err;
   d.diag.out = &out;
-  return tavrin_run(d, rest, [&](Driver& dd, const std::string& name) { render_document(dd, opts, progress, name); });
+  RenderTally tally;
+  const int status = tavrin_run(d, rest, [&](Driver& dd, const std::string& name) {
+    if (!name.empty()) render_document(dd, opts, progress, name, tally);
+  });
+  // A run that wrote no page at all has failed, whatever the reason.
+  return status == 0 && tally.written == 0 ? 1 : status;
 }
 
 int render_main(const std::vector<std::string>& args) {

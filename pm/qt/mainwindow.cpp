@@ -19,6 +19,8 @@
 #include <cmath>
 
 #include "core/driver.h"
+#include "pm/qt/fontprogress.h"
+#include "pm/qt/missingnotice.h"
 #include "pm/qt/monoimage.h"
 #include "pm/qt/tdialog.h"
 #include "resources/resources.h"
@@ -97,7 +99,8 @@ bool keymessage(int qtkey, const QString& text, bool release, KeyMessage& km) {
   return true;
 }
 
-MainWindow::MainWindow(Driver& d) : win_(d, *this), client_(new ClientWidget(*this)) {
+MainWindow::MainWindow(Driver& d)
+    : win_(d, *this), client_(new ClientWidget(*this)), notice_(new MissingNotice(*this)) {
   setCentralWidget(client_);
   setWindowIcon(QIcon(QPixmap::fromImage(iconimage())));
   setWindowTitle(QStringLiteral("tavrin"));
@@ -248,10 +251,18 @@ void MainWindow::dispatch(uint16_t msg, MPARAM mp1, MPARAM mp2) {
   } depth(depth_);
   try {
     clientproc(win_, msg, mp1, mp2);
+    if (msg != WM_PAINT) shownotice();
   } catch (...) {
     failure_ = std::current_exception();
     QTimer::singleShot(0, this, [this] { close(); });
   }
+}
+
+void MainWindow::shownotice() {
+  const std::vector<MissingFont>& missing = win_.d.fonts.missing;
+  notice_->update(missing);
+  win_.title = window_title(win_);
+  set_title(win_.title);
 }
 
 void MainWindow::rethrow() {
@@ -344,6 +355,13 @@ void viewfile(Driver& d, const std::string& name) {
   if (QApplication::instance() == nullptr) app = std::make_unique<QApplication>(argc, argv);
 
   MainWindow mw(d);
+  // Fonts made while a document is set up or re-magnified show their
+  // progress over this window, for as long as it lives.
+  d.fonts.makeprogress = progresswindow(&mw);
+  struct Unhook {
+    Driver& d;
+    ~Unhook() { d.fonts.makeprogress = nullptr; }
+  } unhook{d};
   mw.dispatch(WM_CREATE);
   auto destroy = [&] {
     try {
@@ -361,6 +379,7 @@ void viewfile(Driver& d, const std::string& name) {
     destroy();
     throw;
   }
+  mw.shownotice();
   QEventLoop loop;
   QObject::connect(&mw, &MainWindow::closed, &loop, &QEventLoop::quit);
   mw.show();

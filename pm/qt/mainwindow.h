@@ -18,6 +18,7 @@
 class QAction;
 class QPainter;
 class MainWindow;
+class MissingNotice;
 
 class ClientWidget : public QWidget {
   Q_OBJECT
@@ -57,6 +58,9 @@ class MainWindow : public QMainWindow, public Platform {
   void dispatch(uint16_t msg, MPARAM mp1 = 0, MPARAM mp2 = 0);
   void rethrow();
   bool failed() const { return static_cast<bool>(failure_); }
+  // Brings the notice of missing fonts and the title up to date.
+  void shownotice();
+  MissingNotice* notice() const { return notice_; }
 
   Window& state() { return win_; }
   ClientWidget* client() { return client_; }
@@ -110,4 +114,5 @@ class MainWindow : public QMainWindow, public Platform {
   QImage image_;
   bool haveimage_ = false;
   std::exception_ptr failure_;
+  MissingNotice* notice_;
 };

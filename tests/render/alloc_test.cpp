@@ -1,22 +1,29 @@
 // Running out of memory while the page bitmap is set up is reported through
-// fatal. This executable replaces the global allocation functions so that a
-// test can make large allocations fail.
+// fatal; the renderer's threads keep their buffers from page to page. This
+// executable replaces the global allocation functions so that a test can make
+// large allocations fail, and count them.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <sstream>
 
 #include "raster/page.h"
+#include "render/render.h"
 #include "support/support.h"
 
 namespace {
 std::atomic<size_t> fail_above{0};  // 0: never fail
-}
+std::atomic<size_t> large{0};       // allocations of LARGE bytes or more
+constexpr size_t LARGE = 8192;
+}  // namespace
 
 void* operator new(size_t n) {
   const size_t limit = fail_above.load();
   if (limit != 0 && n > limit) throw std::bad_alloc();
+  if (n >= LARGE) ++large;
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
@@ -40,6 +47,37 @@ TEST(PageAlloc, FailureIsReportedAndTheOldBitmapKept) {
   EXPECT_EQ(t.d.page.bmwidth, 935);
   EXPECT_EQ(t.d.page.bmrows, 1540);
   EXPECT_EQ(t.d.page.rowptr[1540], before + 1540 * 30);
+}
+
+// The large blocks a run allocates (page bitmaps, encoder buffers, images)
+// come with each thread, not with each page: a document three times as long
+// costs none more.
+TEST(PageAlloc, PagesCostNoNewBuffers) {
+  tt::TempDir dir;
+  dir.cd();
+  auto document = [&](const std::string& name, int pages) {
+    tt::DviBuilder b;
+    b.pre();
+    for (int p = 1; p <= pages; ++p) b.bop({p}).down(1000000).right(50000).put_rule(200000, 3000000).eop();
+    b.post().post_post();
+    dir.write(name, b.b);
+  };
+  document("short.dvi", 4);
+  document("long.dvi", 12);
+  for (const char* format : {"--format=png", "--format=pbm"}) {
+    for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+      size_t counts[2];
+      int k = 0;
+      for (const char* doc : {"short", "long"}) {
+        std::ostringstream out, err;
+        large = 0;
+        const int status = render_main({"tavrin-render", format, jobs, doc}, out, err, false);
+        counts[k++] = large;
+        EXPECT_EQ(status, 0) << err.str();
+      }
+      EXPECT_EQ(counts[0], counts[1]) << format << " " << jobs;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -271,7 +272,7 @@ TEST_F(Render, BadOptionsAreRefusedBeforeAnyFileIsTouched) {
 TEST_F(Render, HelpAndVersion) {
   Outcome help = render({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: tavrin-render [viewer switches] [options] FILE[.dvi]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: tavrin-render [viewer switches] [options] FILE[.dvi]...\n", 0), 0u);
   for (const char* opt : {"--pages=", "--output=", "--format=", "--paper=", "--jobs=", "--version"}) {
     EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
   }
@@ -316,6 +317,184 @@ TEST_F(Render, ErrorsEndTheRunInPageOrder) {
   EXPECT_EQ(missing.err,
             "\r\ntavrin-render: FATAL--dviinit(): tavrin-render: can't open [nothere.dvi]\r\n"
             "Current TeX page counters: [0]\r\n\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The files of the current directory, sorted; temporary files would show.
+std::vector<std::string> listing(const std::string& dir = ".") {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_directory()) names.push_back(e.path().lexically_relative(dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Bytes pages_document(int n) {
+  DviBuilder b;
+  b.pre();
+  for (int p = 1; p <= n; ++p) b.bop({p}).down(100000 * p).right(50000).put_rule(200000, 300000 * p).eop();
+  b.post().post_post();
+  return b.b;
+}
+
+TEST_F(Render, SeveralDocumentsEachUnderItsBaseName) {
+  dir.write("a.dvi", pages_document(2));
+  dir.write("sub/b.dvi", pages_document(1));
+  dir.write("a%d.dvi", pages_document(1));  // a % of the file's name is no placeholder
+  Outcome r = render({"a", "sub/b.dvi", "a%d.dvi"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a-1.png\na-2.png\nb-1.png\na%d-1.png\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(listing(),
+            (std::vector<std::string>{"a%d-1.png", "a%d.dvi", "a-1.png", "a-2.png", "a.dvi", "b-1.png", "sub/b.dvi"}));
+  std::filesystem::create_directories("out/a");
+  std::filesystem::create_directories("out/b");
+  Outcome pat = render({"--output=out/%s/p%d%%.pbm", "--pages=2", "a", "sub/b"});
+  EXPECT_EQ(pat.status, 0) << pat.err;
+  EXPECT_EQ(pat.out, "out/a/p2%.pbm\n");
+  EXPECT_EQ(pat.err, "tavrin-render: page 2 not in sub/b.dvi (1 page)\n");
+}
+
+// Patterns that would put two pages in one file, or a page over a DVI file,
+// are refused before anything is read or written.
+TEST_F(Render, OutputNamesThatCollideAreRefused) {
+  dir.write("a.dvi", pages_document(1));
+  dir.write("ch.dvi", pages_document(1));
+  dir.write("ch1.dvi", pages_document(1));
+  dir.write("x/a.dvi", pages_document(1));
+  dir.write("x1.dvi", pages_document(1));
+  const std::vector<std::string> before = listing();
+  const Bytes a = tt::read_file("a.dvi");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"a", "ch"},  // the default pattern is fine; a fixed one is not
+       ""},
+      {{"--output=p-%d.png", "a", "ch"},
+       "tavrin-render: --output: [p-%d.png] would give pages of a.dvi and ch.dvi the same file names (%s stands for "
+       "the base name of the DVI file)\n"},
+      {{"a", "x/a.dvi"},
+       "tavrin-render: --output: [%s-%d.png] would give pages of a.dvi and x/a.dvi the same file names (%s stands "
+       "for the base name of the DVI file)\n"},
+      {{"a.dvi", "./a"},
+       "tavrin-render: --output: [%s-%d.png] would give pages of a.dvi and ./a.dvi the same file names (%s stands "
+       "for the base name of the DVI file)\n"},
+      {{"--output=%s%d.png", "ch", "ch1"},  // page 11 of ch and page 1 of ch1
+       "tavrin-render: --output: [%s%d.png] would give pages of ch.dvi and ch1.dvi the same file names (%s stands "
+       "for the base name of the DVI file)\n"},
+      {{"--output=%s-%d.png", "ch", "ch1"}, ""},
+      {{"--output=a.dvi", "--pages=1", "a.dvi"},
+       "tavrin-render: --output: [a.dvi] would write over the DVI file [a.dvi]\n"},
+      {{"--output=x/../x%d.dvi", "x1"},
+       "tavrin-render: --output: [x/../x%d.dvi] would write over the DVI file [x1.dvi]\n"},
+      {{"--output=" + dir.str() + "/%s.dvi", "--pages=1", "a"},
+       "tavrin-render: --output: [" + dir.str() + "/%s.dvi] would write over the DVI file [a.dvi]\n"},
+  };
+  for (const Case& c : cases) {
+    if (!c.err.empty()) {
+      Outcome r = render(c.args);
+      EXPECT_EQ(r.status, 2) << c.args[0];
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(listing(), before) << c.args[0];
+    }
+  }
+  EXPECT_TRUE(tt::read_file("a.dvi") == a);
+  for (const Case& c : cases) {
+    if (c.err.empty()) {
+      EXPECT_EQ(render(c.args).status, 0) << c.args[0];
+    }
+  }
+}
+
+// Requested pages that the document lacks are named; a run that writes no
+// page fails.
+TEST_F(Render, MissingPagesAreNamedAndNoPageIsAFailure) {
+  dir.write("three.dvi", pages_document(3));
+  dir.write("none.dvi", pages_document(0));
+  struct Case {
+    std::string pages;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"--pages=5", 1, "", "tavrin-render: page 5 not in three.dvi (3 pages)\n"},
+      {"--pages=2-5", 0, "three-2.png\nthree-3.png\n", "tavrin-render: pages 4-5 not in three.dvi (3 pages)\n"},
+      {"--pages=3-,9,4-7,12-", 0, "three-3.png\n", "tavrin-render: pages 4-7, 9, 12- not in three.dvi (3 pages)\n"},
+      {"--pages=1-3", 0, "three-1.png\nthree-2.png\nthree-3.png\n", ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+      Outcome r = render({c.pages, jobs, "three"});
+      EXPECT_EQ(r.status, c.status) << c.pages << jobs;
+      EXPECT_EQ(r.out, c.out) << c.pages << jobs;
+      EXPECT_EQ(r.err, c.err) << c.pages << jobs;
+    }
+  }
+  Outcome empty = render({"none"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "tavrin-render: none.dvi has no pages\n");
+  Outcome both = render({"--pages=3", "none", "three"});
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.out, "three-3.png\n");
+  EXPECT_EQ(both.err, "tavrin-render: page 3 not in none.dvi (0 pages)\n");
+}
+
+// A page that cannot be written ends the run; no partial image and no
+// temporary file stays, and the pages before it are in place.
+TEST_F(Render, UnwritablePagesLeaveNothingBehind) {
+  dir.write("four.dvi", pages_document(4));
+  std::filesystem::create_directory("out");
+  std::filesystem::create_directory("out/p-3.pbm");  // a directory where page 3 should go
+  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+    Outcome r = render({jobs, "--output=out/p-%d.pbm", "-l", "four"});
+    EXPECT_EQ(r.status, 1) << jobs;
+    EXPECT_EQ(r.out, "out/p-1.pbm\nout/p-2.pbm\n") << jobs;
+    EXPECT_EQ(r.err,
+              "\r\ntavrin-render: FATAL--render():  can't write [out/p-3.pbm] (Is a directory)\r\n"
+              "Current TeX page counters: [3]\r\n\r\n")
+        << jobs;
+    EXPECT_EQ(listing("out"), (std::vector<std::string>{"p-1.pbm", "p-2.pbm"})) << jobs;
+    std::filesystem::remove("out/p-1.pbm");
+    std::filesystem::remove("out/p-2.pbm");
+  }
+  Outcome nodir = render({"--output=nowhere/p-%d.pbm", "-l", "four"});
+  EXPECT_EQ(nodir.status, 1);
+  EXPECT_EQ(nodir.err,
+            "\r\ntavrin-render: FATAL--render():  can't write [nowhere/p-1.pbm] (No such file or directory)\r\n"
+            "Current TeX page counters: [1]\r\n\r\n");
+}
+
+// One job and many give the same files, names and diagnostics, also for a
+// document of real text.
+TEST_F(Render, OneJobAndManyGiveTheSameFilesAndText) {
+  const std::string doc = tt::fixture("docs/multifont.dvi");
+  std::vector<Outcome> runs;
+  std::vector<std::vector<Bytes>> images;
+  for (const char* jobs : {"--jobs=1", "--jobs=2", "--jobs=7"}) {
+    std::filesystem::remove_all("o");
+    std::filesystem::create_directory("o");
+    runs.push_back(render({jobs, "--output=o/%s-%d.png", doc, "nothere"}));
+    std::vector<Bytes> files;
+    for (const std::string& f : listing("o")) files.push_back(tt::read_file("o/" + f));
+    images.push_back(files);
+  }
+  EXPECT_EQ(runs[0].status, 1);
+  EXPECT_EQ(runs[0].out, "o/multifont-1.png\no/multifont-2.png\n");
+  EXPECT_NE(runs[0].err.find("can't open"), std::string::npos);
+  ASSERT_EQ(images[0].size(), 2u);
+  for (size_t k = 1; k < runs.size(); ++k) {
+    EXPECT_EQ(runs[k].status, runs[0].status);
+    EXPECT_EQ(runs[k].out, runs[0].out);
+    EXPECT_EQ(runs[k].err, runs[0].err);
+    EXPECT_TRUE(images[k] == images[0]);
+  }
 }
 
 }  // namespace
