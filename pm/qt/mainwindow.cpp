@@ -232,7 +232,14 @@ int32_t MainWindow::client_rows() {
 }
 
 void MainWindow::set_title(const std::string& title) {
-  setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+  auto qtitle = [](const std::string& t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); };
+  // Not changed from inside a paint: the frame would be asked to change while
+  // the client paints. Later, the newest title is the one to show.
+  if (painter != nullptr) {
+    QTimer::singleShot(0, this, [this, qtitle] { setWindowTitle(qtitle(win_.title)); });
+  } else {
+    setWindowTitle(qtitle(title));
+  }
 }
 
 MainWindow::~MainWindow() = default;
@@ -251,7 +258,13 @@ void MainWindow::dispatch(uint16_t msg, MPARAM mp1, MPARAM mp2) {
   } depth(depth_);
   try {
     clientproc(win_, msg, mp1, mp2);
-    if (msg != WM_PAINT) shownotice();
+    // A paint reloads the fonts after a magnification change; the title is
+    // not changed from inside the paint itself.
+    if (msg == WM_PAINT) {
+      QTimer::singleShot(0, this, [this] { shownotice(); });
+    } else {
+      shownotice();
+    }
   } catch (...) {
     failure_ = std::current_exception();
     QTimer::singleShot(0, this, [this] { close(); });
@@ -261,8 +274,11 @@ void MainWindow::dispatch(uint16_t msg, MPARAM mp1, MPARAM mp2) {
 void MainWindow::shownotice() {
   const std::vector<MissingFont>& missing = win_.d.fonts.missing;
   notice_->update(missing);
-  win_.title = window_title(win_);
-  set_title(win_.title);
+  const std::string title = window_title(win_);
+  if (title != win_.title) {
+    win_.title = title;
+    set_title(title);
+  }
 }
 
 void MainWindow::rethrow() {
