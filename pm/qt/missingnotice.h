@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fonts/fontrec.h"
-#include "pm/missing.h"
+#include "pm/window.h"
 
 class QMainWindow;
 class QPushButton;
