@@ -24,7 +24,12 @@
 
 namespace {
 
-constexpr uint16_t MATCH = 256;  // a token MATCH + m is a copy of length m (3..258)
+// Tokens: a byte 0..255; MATCH + m, a copy of length m (3..258) at distance 1
+// (a run of the byte before); ROW + m, one at the distance of a scan line (a
+// row like the one above).
+constexpr uint16_t MATCH = 256;
+constexpr uint16_t ROW = MATCH + 259;
+constexpr size_t TOKENS = ROW + 259;
 constexpr size_t BLOCK_TOKENS = 32768;
 constexpr size_t TOKEN_ROOM = BLOCK_TOKENS + 1024;
 constexpr uint32_t ADLER_MOD = 65521;
@@ -55,13 +60,28 @@ constexpr std::array<LengthCode, 259> make_length_codes() {
 constexpr std::array<LengthCode, 259> LENGTH_CODES = make_length_codes();
 
 // The literal/length symbol of each token.
-constexpr std::array<uint16_t, MATCH + 259> make_symbols() {
-  std::array<uint16_t, MATCH + 259> t{};
+constexpr std::array<uint16_t, TOKENS> make_symbols() {
+  std::array<uint16_t, TOKENS> t{};
   for (int v = 0; v < 256; ++v) t[static_cast<size_t>(v)] = static_cast<uint16_t>(v);
-  for (int m = 3; m <= 258; ++m) t[static_cast<size_t>(MATCH + m)] = LENGTH_CODES[static_cast<size_t>(m)].sym;
+  for (int m = 3; m <= 258; ++m) {
+    t[static_cast<size_t>(MATCH + m)] = LENGTH_CODES[static_cast<size_t>(m)].sym;
+    t[static_cast<size_t>(ROW + m)] = LENGTH_CODES[static_cast<size_t>(m)].sym;
+  }
   return t;
 }
-constexpr std::array<uint16_t, MATCH + 259> SYMBOL = make_symbols();
+constexpr std::array<uint16_t, TOKENS> SYMBOL = make_symbols();
+
+// The distance code of a distance of 1 to 32768, its extra bits and their value.
+void distance_code(uint32_t d, unsigned& code, unsigned& nextra, uint32_t& extra) {
+  static constexpr uint16_t base[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  unsigned c = 29;
+  while (base[c] > d) --c;
+  code = c;
+  nextra = c < 4 ? 0 : c / 2 - 1;
+  extra = d - base[c];
+}
 
 // The order in which a dynamic block sends the code lengths of its code-length code.
 constexpr uint8_t CL_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -196,18 +216,19 @@ void BitDeflate::block(bool last) {
   canonical(litlen.data(), 286, litcode.data());
   int nlit = 286;
   while (nlit > 257 && litlen[static_cast<size_t>(nlit - 1)] == 0) --nlit;
-  // Two distance codes of one bit, code 0 (distance 1) the only one used: a
-  // complete code, which every inflater takes.
-  constexpr int NDIST = 2;
-  std::array<uint8_t, 288 + NDIST> all{};
+  // Two distance codes of one bit: 0 for distance 1, 1 for a scan line's
+  // length (distance code rowcode_, never 0, as a line has two bytes or
+  // more): a complete code, which every inflater takes.
+  const int ndist = static_cast<int>(rowcode_) + 1;
+  std::array<uint8_t, 288 + 30> all{};
   std::copy(litlen.begin(), litlen.begin() + nlit, all.begin());
   all[static_cast<size_t>(nlit)] = 1;
-  all[static_cast<size_t>(nlit + 1)] = 1;
-  const int nall = nlit + NDIST;
+  all[static_cast<size_t>(nlit) + rowcode_] = 1;
+  const int nall = nlit + ndist;
 
   // The code lengths run-length coded with symbols 16 (repeat the last 3-6
   // times), 17 (3-10 zeros) and 18 (11-138 zeros).
-  std::array<uint16_t, 288 + NDIST> cl{};  // symbol | extra << 5
+  std::array<uint16_t, 288 + 30> cl{};  // symbol | extra << 5
   int ncl = 0;
   std::array<uint32_t, 19> clfreq{};
   for (int i = 0; i < nall;) {
@@ -252,7 +273,7 @@ void BitDeflate::block(bool last) {
   put(last ? 1 : 0, 1);
   put(2, 2);  // dynamic Huffman codes
   put(static_cast<uint64_t>(nlit - 257), 5);
-  put(NDIST - 1, 5);
+  put(static_cast<uint64_t>(ndist - 1), 5);
   put(static_cast<uint64_t>(nclen - 4), 4);
   for (int i = 0; i < nclen; ++i) put(cllen[CL_ORDER[i]], 3);
   for (int i = 0; i < ncl; ++i) {
@@ -266,7 +287,8 @@ void BitDeflate::block(bool last) {
   // Each token's bits as one group, the count in the top byte: a literal's
   // code; a copy's length code, its extra bits and the distance code (0, one
   // bit).
-  std::array<uint32_t, MATCH + 259> code{};
+  std::array<uint32_t, ROW> code{};
+  std::array<uint64_t, 259> row{};  // ROW tokens: the bits, the count in the top byte
   for (int v = 0; v <= END_OF_BLOCK; ++v) {
     code[static_cast<size_t>(v)] =
         litcode[static_cast<size_t>(v)] | static_cast<uint32_t>(litlen[static_cast<size_t>(v)]) << 24;
@@ -274,17 +296,17 @@ void BitDeflate::block(bool last) {
   for (int m = 3; m <= 258; ++m) {
     const LengthCode& lc = LENGTH_CODES[static_cast<size_t>(m)];
     if (litlen[lc.sym] == 0) continue;
+    const unsigned n = litlen[lc.sym] + lc.nextra;
     const uint32_t bits = litcode[lc.sym] | (static_cast<uint32_t>(lc.extra) << litlen[lc.sym]);
-    code[static_cast<size_t>(MATCH + m)] = bits | static_cast<uint32_t>(litlen[lc.sym] + lc.nextra + 1) << 24;
+    code[static_cast<size_t>(MATCH + m)] = bits | static_cast<uint32_t>(n + 1) << 24;
+    row[static_cast<size_t>(m)] =
+        (bits | static_cast<uint64_t>(1 | rowextra_ << 1) << n) | static_cast<uint64_t>(n + 1 + rownextra_) << 56;
   }
   // The tokens with the writer's state in registers.
   uint64_t acc = acc_;
   unsigned nacc = nacc_;
   uint8_t* p = p_;
-  for (size_t i = 0; i < ntok; ++i) {
-    const uint32_t c = code[t[i]];
-    acc |= static_cast<uint64_t>(c & 0xFFFFFFu) << nacc;
-    nacc += c >> 24;
+  auto flush = [&] {
     if (nacc >= 32) {
       uint32_t w = static_cast<uint32_t>(acc);
       if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
@@ -293,6 +315,27 @@ void BitDeflate::block(bool last) {
       acc >>= 32;
       nacc -= 32;
     }
+  };
+  for (size_t i = 0; i < ntok; ++i) {
+    const uint16_t tok = t[i];
+    if (tok < ROW) {
+      const uint32_t c = code[tok];
+      acc |= static_cast<uint64_t>(c & 0xFFFFFFu) << nacc;
+      nacc += c >> 24;
+    } else {
+      // Up to 15 + 5 + 1 + 11 bits: in two parts.
+      const uint64_t c = row[tok - ROW];
+      const unsigned n = static_cast<unsigned>(c >> 56);
+      const uint64_t bits = c & ((uint64_t{1} << 56) - 1);
+      acc |= (bits & 0xFFFFu) << nacc;
+      nacc += std::min(n, 16u);
+      flush();
+      if (n > 16) {
+        acc |= (bits >> 16) << nacc;
+        nacc += n - 16;
+      }
+    }
+    flush();
   }
   acc_ = acc;
   nacc_ = nacc;
@@ -312,6 +355,7 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
   acc_ = 0;
   nacc_ = 0;
   ntok_ = 0;
+  distance_code(static_cast<uint32_t>(n), rowcode_, rownextra_, rowextra_);
   // zlib header: deflate with a 32 KB window, no dictionary, fastest level.
   *p_++ = 0x78;
   *p_++ = 0x01;
@@ -357,7 +401,9 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
   uint32_t cur = 0;       // the pending run, which may go on into the next row
   uint32_t curn = 0;
   uint8_t* line = line_.data();
-  line[0] = 0;  // filter type None
+  line[0] = 0;                      // filter type None
+  const uint32_t* above = nullptr;  // the row before, when it has ink; line holds its bytes
+  uint32_t s1 = 0, s2 = 0;          // and its sums (see below)
   for (int32_t j = 0; j < band.height; ++j) {
     const uint32_t* w = band.row(j);
     uint32_t any = 0;
@@ -365,7 +411,28 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
       for (size_t k = 0; k < whole; ++k) any |= w[k];
       any |= w[whole] & tailmask;
     }
-    if (any == 0) {
+    if (any != 0 && above != nullptr && n >= 3 && std::equal(w, w + whole, above) &&
+        (w[whole] & tailmask) == (above[whole] & tailmask)) {
+      // A row like the one above (a sixth of the rows with ink on text
+      // pages): copies of the scan line before (at least 3 bytes long).
+      if (curn == 1 && prev != static_cast<int32_t>(cur) && t < limit) {
+        *t++ = static_cast<uint16_t>(cur);
+      } else if (curn != 0) {
+        run(cur, curn);
+      }
+      for (uint32_t len = static_cast<uint32_t>(n); len > 0;) {
+        const uint32_t m = len <= 258 ? len : (len - 258 >= 3 ? 258 : len - 3);
+        *t++ = static_cast<uint16_t>(ROW + m);
+        len -= m;
+        if (t >= limit) full();
+      }
+      prev = line[n - 1];
+      cur = line[n - 1];
+      curn = 0;
+      b += n * a + s2;
+      a += s1;
+    } else if (any == 0) {
+      above = nullptr;
       // A blank scan line: n zeros.
       b += n * a;
       if (cur == 0) {
@@ -383,9 +450,11 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
       }
       const uint32_t last = w[whole] & tailmask;
       for (size_t k = whole * 4; k < rowbytes; ++k) line[1 + k] = static_cast<uint8_t>(last >> (24 - 8 * (k % 4)));
+      above = w;
       // Both sums fit in 32 bits for rows of up to 4096 bytes (the widest
       // page bitmap), so that the loop runs on vectors.
-      uint32_t s1 = 0, s2 = 0;
+      s1 = 0;
+      s2 = 0;
       const uint32_t n32 = static_cast<uint32_t>(n);
       for (uint32_t i = 0; i < n32; ++i) {
         s1 += line[i];

@@ -35,11 +35,13 @@ class BitDeflate {
     }
   }
 
-  // Tokens of the block being gathered: a literal byte, or MATCH + length
-  // for a copy at distance 1 (a run of the byte before).
+  // Tokens of the block being gathered (see bitdeflate.cpp).
   std::vector<uint16_t> tokens_;
   std::vector<uint8_t> line_;  // the scan line being coded
   size_t ntok_ = 0;
+  // The distance code of a scan line's length, its extra bits and their value.
+  unsigned rowcode_ = 0, rownextra_ = 0;
+  uint32_t rowextra_ = 0;
   // The bit writer: pending bits, and where the next bytes go in *out_.
   uint64_t acc_ = 0;
   unsigned nacc_ = 0;
