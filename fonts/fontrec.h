@@ -97,11 +97,31 @@ struct GlyphState {
   bool pk_toolong = false;  // PK: a packed number with more than 7 leading zeros
 };
 
+// A line of the substitution file that names a substitute. Names are places
+// in SubstState::text.
+struct SubRule {
+  int32_t line = 0;
+  bool anymag = false;  // "name -> name": applies at every magnification
+  int32_t mfrom = 0, mto = 0;
+  uint32_t from_off = 0, to_off = 0;
+  uint16_t from_len = 0, to_len = 0;
+};
+
+// A line that is neither blank nor a substitution: its kept text.
+struct SubBad {
+  int32_t line = 0;
+  uint32_t off = 0, len = 0;
+};
+
 struct SubstState {
   bool enabled = true;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp{nullptr, &std::fclose};
-  std::string name;    // the name under which the file was opened
-  int32_t lineno = 0;  // lines read by the query in progress
+  bool loaded = false;  // the file was read, on the first query
+  // The file's bytes, every "." already a blank (the lines are read so).
+  std::string text;
+  std::string name;              // the name under which the file was opened
+  std::vector<SubRule> rules;    // in file order
+  std::vector<uint32_t> byname;  // rules by name without case, each name's in file order
+  std::vector<SubBad> bad;       // in file order
 };
 
 // A font of the document for which no file was found at any size: reported

@@ -275,7 +275,8 @@ bool makefonts(const std::vector<MakeJob>& jobs, const MakeProgress& progress, u
       if (c.out >= 0) fds.push_back(pollfd{c.out, POLLIN, 0});
       if (c.err >= 0) fds.push_back(pollfd{c.err, POLLIN, 0});
     }
-    ::poll(fds.empty() ? nullptr : fds.data(), fds.size(), 50);
+    // With every pipe closed, a process is only moments from its end.
+    ::poll(fds.empty() ? nullptr : fds.data(), fds.size(), fds.empty() ? 5 : 50);
 
     for (size_t i = 0; i < kids.size();) {
       Child& c = kids[i];

@@ -77,7 +77,7 @@ void notemissing(Driver& d, const font_entry& f, const std::string& name, const 
   mf.mag = m0;
   mf.dpi = pkdpi(m0);
   mf.where = "[" + (prefix.empty() ? std::string("./") : prefix) + "] at every size";
-  if (t.subst.fp) mf.where += ", the substitution file [" + t.subst.name + "]";
+  if (t.subst.loaded) mf.where += ", the substitution file [" + t.subst.name + "]";
   mf.where += ", " + texnote(d, f, name, mf.dpi);
   t.missing.push_back(std::move(mf));
 }

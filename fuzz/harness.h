@@ -32,6 +32,9 @@ struct FuzzDriver {
     d.params.quiet = false;
     d.params.logflag = false;
     d.params.texfonts = TAVRIN_FUZZ_FONTS;
+    // The bundled tree only: fuzzed font names are never looked up in the
+    // TeX installation, nor made.
+    d.params.texfonts_builtin.clear();
   }
 };
 

@@ -3,8 +3,6 @@
 #include "raster/setchar.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <ostream>
 
 #include "core/driver.h"
@@ -20,10 +18,6 @@ namespace {
 
 bool printable(int ch) { return ch >= 32 && ch <= 126; }
 
-}  // namespace
-
-namespace {
-
 // ORs raster row q (n words, leftmost pixel in the most significant bit) into
 // page words w[0] .. w[n], shifted right by s bits: page word j receives the
 // low bits of raster word j - 1 and the high bits of raster word j. Written
@@ -37,11 +31,51 @@ inline void orrow(uint32_t* w, const uint32_t* q, int32_t n, unsigned s) {
   w[n] |= static_cast<uint32_t>((prev << 32) >> s);
 }
 
-// One-word rows (most text glyphs): both page words in one 64-bit OR.
+// A one-word raster row that straddles page words w[0] and w[1].
 inline void orrow1(uint32_t* w, uint32_t q, unsigned s) {
   const uint64_t v = (static_cast<uint64_t>(q) << 32) >> s;  // word 0 high, word 1 low
   w[0] |= static_cast<uint32_t>(v >> 32);
   w[1] |= static_cast<uint32_t>(v);
+}
+
+// The glyph placement dump of the dispchar trace.
+void tracechar(Driver& d, const char_record& e, int16_t xcorner, int16_t ycorner) {
+  const PageBitmap& p = d.page;
+  const int32_t n = (e.wp + 31) / 32;
+  std::ostream& out = *d.diag.out;
+  crlf(out);
+  out << fmt("dispchar(): (xcp,ycp) = (%d,%d) (xcorner,ycorner) = (%d,%d)", p.xcp, p.ycp, xcorner, ycorner);
+  crlf(out);
+  out << fmt("            (wp,hp) = (%d,%d)  (xoffp,yoffp) = (%d,%d)", e.wp, e.hp, e.xoffp, e.yoffp);
+  crlf(out);
+  for (int32_t i = 0; i < e.hp; ++i) {
+    for (int32_t j = 0; j < n; ++j) {
+      out << fmt(" %08lx", static_cast<unsigned long>(e.raster[static_cast<size_t>(i * n + j)]));
+    }
+    crlf(out);
+  }
+}
+
+// A raster that reaches past an edge of the page. Only the rows and words
+// that land in the bitmap are visited: a raster far larger than the page (a
+// damaged font can declare 32767 rows) costs no more than the page it covers.
+void drawclipped(PageBitmap& p, const char_record& e, int32_t w0, unsigned s, int32_t top) {
+  const int32_t n = (e.wp + 31) / 32;
+  const int32_t bmwords = p.bmwords;
+  const int32_t ifirst = std::max<int32_t>(0, top - (p.bmrows - 1));
+  const int32_t ilast = std::min<int32_t>(e.hp - 1, top);
+  // Raster word j reaches page words w0 + j and w0 + j + 1.
+  const int32_t jfirst = std::max<int32_t>(0, -w0 - 1);
+  const int32_t jend = std::min<int32_t>(n, bmwords - w0);
+  for (int32_t i = ifirst; i <= ilast; ++i) {
+    const uint32_t* src = e.raster.get() + static_cast<size_t>(i) * static_cast<size_t>(n);
+    uint32_t* row = p.rowptr[static_cast<size_t>(top - i)];
+    for (int32_t j = jfirst; j < jend; ++j) {
+      const int32_t t = w0 + j;
+      if (t >= 0) row[t] |= src[j] >> s;
+      if (s > 0 && t + 1 < bmwords) row[t + 1] |= src[j] << (32 - s);
+    }
+  }
 }
 
 // Draws character e with its reference point at (xcp, ycp): raster row i
@@ -49,69 +83,39 @@ inline void orrow1(uint32_t* w, uint32_t q, unsigned s) {
 // xcp - xoffp + x. Only what lands on the page is drawn.
 inline void drawchar(Driver& d, const char_record& e) {
   PageBitmap& p = d.page;
-  if (p.bmrows < 0 || p.rowptr.size() <= static_cast<size_t>(p.bmrows)) return;
-  const int32_t n = (e.wp + 31) / 32;
-  if (e.wp <= 0 || e.hp <= 0 || static_cast<int64_t>(n) * e.hp > e.raster_words) return;
+  const int32_t wp = e.wp, hp = e.hp;
+  const int32_t n = (wp + 31) / 32;
+  if (wp <= 0 || hp <= 0 || static_cast<int64_t>(n) * hp > e.raster_words) return;
+  const int32_t bmrows = p.bmrows;
+  if (bmrows < 0 || p.rowptr.size() <= static_cast<size_t>(bmrows)) return;
 
   const int16_t xcorner = wrap16(p.xcp - e.xoffp);
-  const int16_t ycorner = wrap16(p.ycp + e.yoffp - e.hp + 1);
-
-  if (d.params.dbgflags & DBG_DISPCHAR) {
-    std::ostream& out = *d.diag.out;
-    crlf(out);
-    out << fmt("dispchar(): (xcp,ycp) = (%d,%d) (xcorner,ycorner) = (%d,%d)", p.xcp, p.ycp, xcorner, ycorner);
-    crlf(out);
-    out << fmt("            (wp,hp) = (%d,%d)  (xoffp,yoffp) = (%d,%d)", e.wp, e.hp, e.xoffp, e.yoffp);
-    crlf(out);
-    for (int32_t i = 0; i < e.hp; ++i) {
-      for (int32_t j = 0; j < n; ++j) {
-        out << fmt(" %08lx", static_cast<unsigned long>(e.raster[static_cast<size_t>(i * n + j)]));
-      }
-      crlf(out);
-    }
-  }
+  const int16_t ycorner = wrap16(p.ycp + e.yoffp - hp + 1);
+  if (d.params.dbgflags & DBG_DISPCHAR) tracechar(d, e, xcorner, ycorner);
 
   // Floor division, so that a raster beginning left of column 0 keeps its
-  // bit alignment; words outside the row are skipped below.
+  // bit alignment.
   const int32_t w0 = xcorner >> 5;
   const unsigned s = static_cast<unsigned>(xcorner & 31);
-  const int32_t bmwords = p.bmwords;
-  const uint32_t* raster = e.raster.get();
   // Raster row i goes to bitmap row top - i.
-  const int32_t top = ycorner + e.hp - 1;
-  uint32_t* const* rows = p.rowptr.data();
+  const int32_t top = ycorner + hp - 1;
 
   // The common case: every row on the page and the n + 1 page words a row
   // reaches within it.
-  if (w0 >= 0 && w0 + n + 1 <= bmwords && ycorner >= 0 && top < p.bmrows) {
-    // Locals, since the page words written might otherwise alias them.
-    const int32_t hp = e.hp;
-    uint32_t* const* row = rows + top;
-    if (n == 1) {
+  if (w0 >= 0 && w0 + n + 1 <= p.bmwords && ycorner >= 0 && top < bmrows) {
+    const uint32_t* raster = e.raster.get();
+    uint32_t* const* row = p.rowptr.data() + top;
+    if (n == 1 && s + static_cast<unsigned>(wp) <= 32) {
+      // The glyph lies within one page word: one OR a row.
+      for (int32_t i = 0; i < hp; ++i) row[-i][w0] |= raster[i] >> s;
+    } else if (n == 1) {
       for (int32_t i = 0; i < hp; ++i) orrow1(row[-i] + w0, raster[i], s);
     } else {
       for (int32_t i = 0; i < hp; ++i) orrow(row[-i] + w0, raster + static_cast<size_t>(i) * n, n, s);
     }
     return;
   }
-
-  // Only the rows and words that land in the bitmap are visited: a raster
-  // far larger than the page (a damaged font can declare 32767 rows) costs
-  // no more than the page it covers.
-  const int32_t ifirst = std::max<int32_t>(0, top - (p.bmrows - 1));
-  const int32_t ilast = std::min<int32_t>(e.hp - 1, top);
-  // Raster word j reaches page words w0 + j and w0 + j + 1.
-  const int32_t jfirst = std::max<int32_t>(0, -w0 - 1);
-  const int32_t jend = std::min<int32_t>(n, bmwords - w0);
-  for (int32_t i = ifirst; i <= ilast; ++i) {
-    const uint32_t* src = raster + static_cast<size_t>(i) * static_cast<size_t>(n);
-    uint32_t* row = rows[top - i];
-    for (int32_t j = jfirst; j < jend; ++j) {
-      const int32_t t = w0 + j;
-      if (t >= 0) row[t] |= src[j] >> s;
-      if (s > 0 && t + 1 < bmwords) row[t + 1] |= src[j] << (32 - s);
-    }
-  }
+  drawclipped(p, e, w0, s, top);
 }
 
 // The raster of character ch of f, decoded on first use; nullptr when the

@@ -1,18 +1,42 @@
 # Sourced by the scripts: installs the Debian packages the project needs when
 # any is missing (through sudo when not root).
-tavrin_packages=(
+#
+#   tavrin_install_deps PURPOSE... [PACKAGE...]
+#
+# PURPOSE is build (build and run the programs), test (the test suite, the
+# benchmarks and the other checks of scripts/check) or fuzz (the libFuzzer
+# targets); other words are packages wanted besides.
+
+# Building and running the programs.
+tavrin_deps_build=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  qt6-base-dev
-  clang libclang-rt-14-dev
+  libpng-dev qt6-base-dev
   # The TeX installation's fonts: kpathsea to find them, mktexpk and
-  # METAFONT to make them, and LaTeX for the test document.
+  # METAFONT to make them, the sources of plain TeX's and LaTeX's fonts.
   libkpathsea-dev texlive-binaries texlive-base texlive-latex-base
+)
+# The test suite, the benchmarks, the format check, the install check and the
+# Debian package (dpkg-shlibdeps).
+tavrin_deps_test=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-format desktop-file-utils man-db dpkg-dev
+)
+# The fuzz targets: clang and its sanitizer and libFuzzer runtimes.
+tavrin_deps_fuzz=(
+  clang libclang-rt-14-dev
 )
 
 tavrin_install_deps() {
-  local missing=() p
-  for p in "${tavrin_packages[@]}" "$@"; do
+  local wanted=() missing=() p
+  for p in "$@"; do
+    case $p in
+      build) wanted+=("${tavrin_deps_build[@]}") ;;
+      test) wanted+=("${tavrin_deps_test[@]}") ;;
+      fuzz) wanted+=("${tavrin_deps_fuzz[@]}") ;;
+      *) wanted+=("$p") ;;
+    esac
+  done
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$p")
     fi
@@ -25,6 +49,11 @@ tavrin_install_deps() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Parallel jobs of the builds and the tests: TAVRIN_JOBS, or one per core.
 tavrin_jobs() {
-  nproc 2>/dev/null || echo 2
+  if [ -n "${TAVRIN_JOBS:-}" ]; then
+    echo "$TAVRIN_JOBS"
+  else
+    nproc 2>/dev/null || echo 2
+  fi
 }

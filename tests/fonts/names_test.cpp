@@ -180,3 +180,46 @@ TEST(FontSub, FileLookedForInThreePlacesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file is read on the first query and kept: later changes to it are not
+// seen, and later queries read no file.
+TEST(FontSub, FileReadOnceForTheRun) {
+  tt::TempDir dir;
+  const std::string path = dir.write("s.sub", std::string("cmr10 -> cmr12\nbad\n"));
+  tt::TestDriver t;
+  t.d.params.quiet = false;
+  t.d.params.subfile = path;
+  t.d.params.dbgflags = DBG_OPENOK | DBG_OPENFAIL;
+  EXPECT_EQ(fontsub(t.d, "cmr10", 550).name, "cmr12");
+  EXPECT_EQ(t.errtext(), "%Open [" + path + "] mode [r]--[OK]\r\n");
+  dir.write("s.sub", std::string("cmr10 -> cmr99\n"));
+  t.err.str("");
+  EXPECT_EQ(fontsub(t.d, "cmr10", 550).name, "cmr12");
+  std::filesystem::remove(path);
+  EXPECT_FALSE(fontsub(t.d, "cmr7", 550).yes);
+  EXPECT_EQ(t.errtext(), badline(2, path, "bad"));  // the warning of each query that reads the line
+}
+
+// A file larger than 16 MB, or one that never ends, is refused once with a
+// warning; substitution is then off for the run. 16 MB itself is read.
+TEST(FontSub, FileLargerThanSixteenMegabytesIsRefused) {
+  tt::TempDir dir;
+  const std::string big = dir.write("big.sub", std::string(size_t{16} << 20, ' ') + "x");
+  const std::string fits = dir.write("fits.sub", std::string((size_t{16} << 20) - 15, ' ') + "cmr10 -> cmr12\n");
+  for (const std::string& path : {big, std::string("/dev/zero"), fits}) {
+    SCOPED_TRACE(path);
+    tt::TestDriver t;
+    t.d.params.quiet = false;
+    t.d.params.subfile = path;
+    const bool refused = path != fits;
+    EXPECT_EQ(fontsub(t.d, "cmr10", 550).yes, !refused);
+    EXPECT_EQ(fontsub(t.d, "cmr10", 550).yes, !refused);
+    EXPECT_EQ(
+        t.errtext(),
+        refused ? "\r\nfontsub():  Font substitution file [" + path + "] is larger than 16 MB--not used\r\n" : "");
+  }
+}
+
+}  // namespace

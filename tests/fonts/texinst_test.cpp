@@ -15,6 +15,7 @@
 #include "driver/run.h"
 #include "fonts/kpse.h"
 #include "fonts/maker.h"
+#include "support/fakemaker.h"
 #include "support/fontsupport.h"
 
 namespace {
@@ -97,32 +98,6 @@ TEST(TexInstallation, AFontWithNoFileIsReportedOnce) {
   EXPECT_TRUE(t.d.fonts.missing.empty());
 }
 
-// A directory on PATH holding a stand-in for mktexpk, for as long as the
-// object lives.
-class FakeMaker {
- public:
-  explicit FakeMaker(const std::string& script) {
-    path_ = dir_.write("bin/mktexpk", "#!/bin/sh\n" + script);
-    ::chmod(path_.c_str(), 0755);
-    const char* old = std::getenv("PATH");
-    oldpath_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("PATH", (dir_.str() + "/bin:" + oldpath_.value_or("/usr/bin:/bin")).c_str(), 1);
-  }
-  ~FakeMaker() {
-    if (oldpath_) {
-      ::setenv("PATH", oldpath_->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-  }
-  std::string dir() const { return dir_.str() + "/"; }
-
- private:
-  tt::TempDir dir_;
-  std::string path_;
-  std::optional<std::string> oldpath_;
-};
-
 // Four fonts at once: each stand-in waits until all four have started, so
 // they are made only if they run side by side. Progress counts up to the
 // total and ends with a last report.
@@ -130,19 +105,19 @@ TEST(Maker, MakesFontsSideBySideAndReportsProgress) {
   tex_reset();
   tt::TempDir work;
   const std::string w = work.str() + "/";
-  FakeMaker fake("touch '" + w + "'started.$$\n" + "n=0; while [ $(ls '" + w +
-                 "' | grep -c started) -lt 4 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
-                 "[ $n -lt 200 ] || exit 3\n"
-                 "for last; do :; done\n"
-                 "echo \"$*\" > '" +
-                 w +
-                 "'$last.args\n"
-                 "echo '" +
-                 w + "'$last.pk > '" + w +
-                 "'$last.pk\n"
-                 "echo mktexpk: making $last\n"
-                 "echo '" +
-                 w + "'$last.pk\n");
+  tt::FakeMaker fake("touch '" + w + "'started.$$\n" + "n=0; while [ $(ls '" + w +
+                     "' | grep -c started) -lt 4 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
+                     "[ $n -lt 200 ] || exit 3\n"
+                     "for last; do :; done\n"
+                     "echo \"$*\" > '" +
+                     w +
+                     "'$last.args\n"
+                     "echo '" +
+                     w + "'$last.pk > '" + w +
+                     "'$last.pk\n"
+                     "echo mktexpk: making $last\n"
+                     "echo '" +
+                     w + "'$last.pk\n");
   const std::vector<MakeJob> jobs = {{"fa10", 110}, {"fb10", 110}, {"fc10", 132}, {"fd10", 92}};
   std::vector<MakeStatus> seen;
   EXPECT_TRUE(makefonts(
@@ -172,7 +147,7 @@ TEST(Maker, MakesFontsSideBySideAndReportsProgress) {
 
 TEST(Maker, AFailureKeepsWhatMktexpkSaid) {
   tex_reset();
-  FakeMaker fake(
+  tt::FakeMaker fake(
       "echo 'kpathsea: Running mf' >&2\necho \"mktexpk: don't know how to create bitmap font for $9.\" >&2\n"
       "exit 1\n");
   EXPECT_TRUE(makefonts({{"nofont10", 110}}, nullptr));
@@ -187,7 +162,7 @@ TEST(Maker, CancelStopsEveryProcess) {
   tex_reset();
   tt::TempDir work;
   const std::string w = work.str() + "/";
-  FakeMaker fake("sleep 60 &\necho $! > '" + w + "'$9.child\necho $$ > '" + w + "'$9.pid\nwait\n");
+  tt::FakeMaker fake("sleep 60 &\necho $! > '" + w + "'$9.child\necho $$ > '" + w + "'$9.pid\nwait\n");
   const std::vector<MakeJob> jobs = {{"slow10", 110}, {"slow12", 110}, {"later10", 110}};
   int calls = 0;
   const bool finished = makefonts(
