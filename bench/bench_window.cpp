@@ -3,15 +3,26 @@
 //   PageDown on a dense page (interpret + band copy + display bitmap), once
 //   the page's glyphs are decoded;
 //   a magnification change, all fonts reloaded;
-//   start to first page shown, headless and with a Qt window offscreen.
+//   start to first page shown, headless and with a Qt window offscreen;
+//   a reload of a 300-page document: the set-up and the page drawn again, and
+//   with the Qt window, from the moment the rewritten file is complete to the
+//   new page shown (the file watcher and its settling time included).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "core/driver.h"
 #include "driver/run.h"
@@ -32,7 +43,7 @@ struct ImagePlatform : Platform {
   void set_check(uint16_t, bool) override {}
   void invalidate() override {}
   void message_box(const std::string&, const std::string&) override {}
-  bool open_dialog(std::string&) override { return false; }
+  bool open_dialog(std::string&, const OpenCheck&) override { return false; }
   void about_dialog() override {}
   void erase() override {}
   void create_bitmap(const BitmapHeader& h, const uint8_t* bits, const BitmapInfo&) override {
@@ -40,6 +51,9 @@ struct ImagePlatform : Platform {
   }
   void delete_bitmap() override { image = QImage(); }
   void draw_bitmap() override {}
+  int32_t client_rows() override { return 700; }
+  void set_title(const std::string&) override {}
+  void watch_file(const std::string&) override {}
 };
 
 struct Session {
@@ -70,6 +84,89 @@ struct Session {
     return n;
   }
 };
+
+// A document of `pages` pages of running text in cmr10 and cmbx10: 45 lines
+// of 70 characters each, about as dense as a page of a book. `variant`
+// changes the text, so that two versions draw differently.
+std::vector<uint8_t> long_document(int pages, int variant) {
+  std::vector<uint8_t> b;
+  auto u = [&b](uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto fntdefs = [&] {
+    const char* names[] = {"cmr10", "cmbx10"};
+    for (uint32_t k = 0; k < 2; ++k) {
+      u(243, 1);
+      u(k, 1);
+      u(0, 4);
+      u(655360, 4);
+      u(655360, 4);
+      u(0, 1);
+      u(static_cast<uint32_t>(std::string(names[k]).size()), 1);
+      for (const char* c = names[k]; *c; ++c) b.push_back(static_cast<uint8_t>(*c));
+    }
+  };
+  u(247, 1);
+  u(2, 1);
+  u(25400000, 4);
+  u(473628672, 4);
+  u(1000, 4);
+  u(0, 1);
+  int64_t prev = -1;
+  for (int p = 0; p < pages; ++p) {
+    const int64_t bop = static_cast<int64_t>(b.size());
+    u(139, 1);
+    u(static_cast<uint32_t>(p + 1), 4);
+    for (int i = 0; i < 9; ++i) u(0, 4);
+    u(static_cast<uint32_t>(static_cast<int32_t>(prev)), 4);
+    prev = bop;
+    if (p == 0) fntdefs();
+    for (int line = 0; line < 45; ++line) {
+      u(141, 1);                                         // push
+      u(160, 1);                                         // down4
+      u(static_cast<uint32_t>((line + 2) * 786432), 4);  // 12 pt leading
+      u(171 + static_cast<uint32_t>(line % 7 == 0), 1);  // fnt_num_0 or _1
+      for (int c = 0; c < 70; ++c) {
+        const int ch = (c + line + p + variant) % 9 == 0 ? -1 : 'a' + (c * 7 + line + p + variant) % 26;
+        if (ch < 0) {
+          u(146, 1);  // right3: a word space
+          u(218453, 3);
+        } else {
+          u(static_cast<uint32_t>(ch), 1);
+        }
+      }
+      u(142, 1);  // pop
+    }
+    u(140, 1);
+  }
+  const int64_t post = static_cast<int64_t>(b.size());
+  u(248, 1);
+  u(static_cast<uint32_t>(static_cast<int32_t>(prev)), 4);
+  u(25400000, 4);
+  u(473628672, 4);
+  u(1000, 4);
+  u(0, 4);
+  u(0, 4);
+  u(2, 2);
+  u(static_cast<uint32_t>(pages), 2);
+  fntdefs();
+  u(249, 1);
+  u(static_cast<uint32_t>(post), 4);
+  u(2, 1);
+  for (int i = 0; i < 4; ++i) u(223, 1);
+  return b;
+}
+
+std::string write_document(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+std::string scratch(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("tavrin-bench-" + std::to_string(::getpid()) + "-" + name))
+      .string();
+}
 
 // PageDown from page 1 to the dense page 2 (PageUp between rounds, untimed).
 void BM_PageDown(benchmark::State& state) {
@@ -143,6 +240,83 @@ void BM_FirstPageWindow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstPageWindow)->Unit(benchmark::kMillisecond);
+
+// The window logic alone: the 300-page file rewritten, then set up again and
+// the same page drawn (reloaddoc and the paint after it).
+void BM_Reload300(benchmark::State& state) {
+  const std::string path = scratch("reload.dvi");
+  const std::vector<uint8_t> versions[] = {long_document(300, 0), long_document(300, 1)};
+  write_document(path, versions[0]);
+  {
+    Session s(path);
+    s.w.curpage = 150;
+    s.w.newpage = true;
+    s.paint();
+    int v = 1;
+    for (auto _ : state) {
+      state.PauseTiming();
+      write_document(path, versions[v]);
+      v = 1 - v;
+      state.ResumeTiming();
+      if (!reloaddoc(s.w, true)) state.SkipWithError("no reload");
+      s.paint();
+    }
+    state.counters["pages"] = s.d.dvi.npages;
+    state.counters["bytes"] = static_cast<double>(versions[0].size());
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_Reload300)->Unit(benchmark::kMillisecond);
+
+// With the Qt window: from the close of the rewritten file to the new page's
+// image, through the file watcher.
+void BM_Reload300Window(benchmark::State& state) {
+  const std::string path = scratch("reloadwin.dvi");
+  const std::vector<uint8_t> versions[] = {long_document(300, 0), long_document(300, 1)};
+  write_document(path, versions[0]);
+  {
+    Driver d;
+    std::ostringstream err, out;
+    d.diag.err = &err;
+    d.diag.out = &out;
+    d.params.progname = "bench_window";
+    setdefs(d);
+    d.params.texfonts = FONTS;
+    fontorder(d);
+    MainWindow mw(d);
+    mw.dispatch(WM_CREATE);
+    startview(mw.state(), path);
+    mw.state().curpage = 150;
+    mw.show();
+    QEventLoop loop;
+    auto wait_until = [&](const std::function<bool()>& done) {
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || mw.failed()) loop.quit();
+      });
+      poll.start(0);
+      loop.exec();
+    };
+    wait_until([&] { return !mw.image().isNull(); });
+    int v = 1;
+    for (auto _ : state) {
+      const QImage before = mw.image();
+      write_document(path, versions[v]);
+      v = 1 - v;
+      QElapsedTimer t;
+      t.start();
+      wait_until([&] { return mw.image().cacheKey() != before.cacheKey() && !mw.state().newpage; });
+      state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) * 1e-9);
+    }
+    if (mw.failed()) state.SkipWithError("the window failed");
+    state.counters["pages"] = d.dvi.npages;
+    state.counters["settle_ms"] = MainWindow::SETTLE_MS;
+    clientproc(mw.state(), WM_DESTROY, 0, 0);
+    dviterm(d);
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_Reload300Window)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -35,10 +35,15 @@ struct Diag {
 // printf-style formatting into a string that grows to fit.
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Reports a fatal error on the error stream and in the log (created if need
+// be), with the page counters; sets errflag and throws Fatal.
 [[noreturn]] void fatal(Driver& d, const std::string& msg);
+// Reports a warning like fatal() but goes on; nothing when quiet.
 void warning(Driver& d, const std::string& msg);
+// The TeX page counters of the page being drawn, as "1.0.3" (trailing zeros left out).
 std::string countstr(const Driver& d);
-// stream_ok: whether the open succeeded.
+// Traces the open of a file when the debug bits ask for it; stream_ok: whether
+// the open succeeded.
 void opentrace(Driver& d, bool stream_ok, const std::string& name, const std::string& mode);
 
 // Writes CR LF.

@@ -61,6 +61,30 @@ int32_t satatoi(const std::string& s) {
   return static_cast<int32_t>(v);
 }
 
+// The units of -x and -y, in inches: TeX's printer's point is 1/72.27 inch,
+// the pica 12 points, the didot point 1238/1157 points, the cicero 12 didot
+// points, the scaled point 1/65536 point, the big point 1/72 inch.
+struct DimenUnit {
+  const char* name;
+  double inches;
+};
+constexpr DimenUnit dimen_units[] = {
+    {"in", 1.0},
+    {"cm", 1.0 / 2.54},
+    {"pt", 1.0 / 72.27},
+    {"bp", 1.0 / 72.0},
+    {"cc", 1238.0 / 1157.0 / 72.27 * 12.0},
+    {"dd", 1238.0 / 1157.0 / 72.27},
+    {"mm", 1.0 / 25.4},
+    {"pc", 12.0 / 72.27},
+    {"sp", 1.0 / 65536.0 / 72.27},
+};
+// The factors as offsets have always been computed with, to the last digit.
+static_assert(dimen_units[1].inches == 0.39370078740157477 && dimen_units[2].inches == 0.013837000138370002 &&
+              dimen_units[3].inches == 0.013888888888888888 && dimen_units[4].inches == 0.1776685169020093 &&
+              dimen_units[5].inches == 0.014805709741834108 && dimen_units[6].inches == 0.03937007874015748 &&
+              dimen_units[7].inches == 0.16604400166044003 && dimen_units[8].inches == 2.1113586636917117e-07);
+
 }  // namespace
 
 std::string default_texfonts() { return running_from_build() ? TAVRIN_BUILD_FONTS : installed_data() + "fonts/"; }
@@ -74,7 +98,7 @@ void setdefs(Driver& d) {
 void setdefs(Driver& d, const char* (*getenv_fn)(const char*)) {
   Params& p = d.params;
   p.dbgflags = 0;
-  p.viewmag = 550;
+  p.viewmag = NATURAL_MAG;
   p.xoffset = p.yoffset = 0.0;
   p.subfile.clear();
   p.fullbuf = false;
@@ -142,26 +166,11 @@ double inch(Driver& d, const std::string& s) {
       ++i;
     }
   }
-  struct Unit {
-    const char* name;
-    double factor;
-  };
-  static constexpr Unit units[] = {
-      {"in", 1.0},
-      {"cm", 0.39370078740157477},
-      {"pt", 0.013837000138370002},
-      {"bp", 0.013888888888888888},
-      {"cc", 0.1776685169020093},
-      {"dd", 0.014805709741834108},
-      {"mm", 0.03937007874015748},
-      {"pc", 0.16604400166044003},
-      {"sp", 2.1113586636917117e-07},
-  };
   const std::string unit = s.substr(i);
   bool found = false;
-  for (const Unit& u : units) {
+  for (const DimenUnit& u : dimen_units) {
     if (ustrcmp(unit, u.name) == 0) {
-      if (u.factor != 1.0) value *= u.factor;
+      if (u.inches != 1.0) value *= u.inches;
       found = true;
       break;
     }
@@ -205,7 +214,7 @@ void setmag(Driver& d, const std::string& s) {
   if (v == 0.0 || v < -30.0 || v > 30.0) {
     p.viewmag = sat32((v + 1.0) * 0.5);
   } else {
-    p.viewmag = sat32(550.0 * std::pow(std::sqrt(1.2), v) + 0.5);
+    p.viewmag = sat32(static_cast<double>(NATURAL_MAG) * std::pow(std::sqrt(1.2), v) + 0.5);
   }
   double l = nearestmag(d, p.viewmag);
   int32_t n = magnumber(l);

@@ -28,6 +28,12 @@ inline constexpr std::array<double, MAGTABLE_SIZE> magtable = {
     3.73248,            4.478976,            5.3747712,           5.887766855338222};
 // clang-format on
 
+// Magnification number of natural size: 550 shows a page at 110 dots per
+// inch. Sizes are multiplied by its reciprocal, which is 1/550 to the last
+// digit; conv and every font size depend on it bit for bit.
+inline constexpr int32_t NATURAL_MAG = 550;
+inline constexpr double PER_NATURAL_MAG = 1.0 / NATURAL_MAG;
+
 // Debug trace bits of dbgflags.
 inline constexpr uint16_t DBG_DISPCHAR = 2;
 inline constexpr uint16_t DBG_OPENOK = 8;
@@ -38,7 +44,7 @@ inline constexpr uint16_t DBG_SETCHAR = 128;
 
 struct Params {
   std::string progname;
-  int32_t viewmag = 550;
+  int32_t viewmag = NATURAL_MAG;
   int16_t magidx = 0;
   double xoffset = 0.0;
   double yoffset = 0.0;
@@ -83,7 +89,13 @@ std::string default_texinputs();
 void setdefs(Driver& d);
 // Same, with the environment given by a lookup (tests).
 void setdefs(Driver& d, const char* (*getenv_fn)(const char*));
+// Applies one command-line switch ("-m2", "-x1in", ...); a bad one is fatal
+// after the usage text.
 void option(Driver& d, const std::string& arg);
+// The legal magnification nearest to magnification number m; sets magidx to
+// its place in magtable.
 double nearestmag(Driver& d, int32_t m);
+// A dimension such as "2.54cm" in inches; fatal for an unknown unit.
 double inch(Driver& d, const std::string& s);
+// Writes the banner, the usage line and the help command.
 void usage(Driver& d, std::ostream& os);

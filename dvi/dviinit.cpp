@@ -14,6 +14,8 @@ namespace {
 
 constexpr int64_t DVI_BOP_SIZE = 45;  // opcode, ten counters, back pointer
 
+}  // namespace
+
 // Splits a file argument into directory prefix, base name and extension. The
 // last "/" decides; only when there is none does the last "\" count. The
 // extension is looked for after the directory part only.
@@ -38,6 +40,8 @@ void splitname(DviDoc& doc, const std::string& name) {
   }
   doc.dvifname = doc.dirprefix + doc.basename + (doc.dviext.empty() ? std::string(".dvi") : doc.dviext);
 }
+
+namespace {
 
 // The font definitions of the postamble from the current position, read
 // ahead without touching the font table; the position is kept. Empty when
@@ -68,7 +72,10 @@ std::vector<FontWant> scanfntdf(Driver& d) {
 
 }  // namespace
 
-void dviinit(Driver& d, const std::string& name) {
+namespace {
+
+// The set-up of dviinit; bytes, when given, are the file's contents already read.
+void dvisetup(Driver& d, const std::string& name, std::vector<uint8_t>* bytes) {
   d.diag.texcount.fill(0);
   FontTable& ft = d.fonts;
   ft.cur_font = nullptr;
@@ -85,7 +92,15 @@ void dviinit(Driver& d, const std::string& name) {
   splitname(doc, name);
   if (d.params.subfile.empty()) d.params.subfile = doc.dirprefix + doc.basename + d.params.subext;
 
-  doc.dvifp = ByteStream::open(doc.dvifname);
+  // The whole file is read into memory, so that the pages shown never depend
+  // on a file that TeX may be rewriting.
+  doc.dvifp.reset();
+  std::vector<uint8_t> whole;
+  if (bytes != nullptr) {
+    doc.dvifp = ByteStream::from_bytes(std::move(*bytes));
+  } else if (read_whole_file(doc.dvifname, whole)) {
+    doc.dvifp = ByteStream::from_bytes(std::move(whole));
+  }
   opentrace(d, doc.dvifp != nullptr, doc.dvifname, "rb");
   if (!doc.dvifp) fatal(d, fmt("dviinit(): %s: can't open [%s]", d.params.progname.c_str(), doc.dvifname.c_str()));
 
@@ -113,6 +128,12 @@ void dviinit(Driver& d, const std::string& name) {
     fatal(d, fmt("dviinit(): DVI format = %d, can only process DVI format %d files.", static_cast<int>(id), DVI_ID));
   }
 }
+
+}  // namespace
+
+void dviinit(Driver& d, const std::string& name) { dvisetup(d, name, nullptr); }
+
+void dviinit(Driver& d, const std::string& name, std::vector<uint8_t> bytes) { dvisetup(d, name, &bytes); }
 
 // Scans back over the filler bytes to the identification byte and follows the
 // post_post pointer before it. The last four bytes are never examined. The

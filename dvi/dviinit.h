@@ -3,10 +3,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Driver;
+struct DviDoc;
 
 void dviinit(Driver& d, const std::string& name);
+// The same with the file's contents already read (a reload).
+void dviinit(Driver& d, const std::string& name, std::vector<uint8_t> bytes);
+// Forms dirprefix, basename, dviext and dvifname from a file argument.
+void splitname(DviDoc& doc, const std::string& name);
 void findpost(Driver& d);
 void readpost(Driver& d);
 void getfntdf(Driver& d);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <new>
+#include <stdexcept>
 
 namespace {
 constexpr size_t BUFSIZE = 16384;
@@ -142,6 +143,31 @@ void ByteStream::release_whole() {
   pos_ = 0;
   bufstart_ = 0;
   if (::lseek(fd_, 0, SEEK_SET) >= 0) seek(at);
+}
+
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
+  std::unique_ptr<ByteStream> s = ByteStream::open(path);
+  if (!s) return false;
+  std::vector<uint8_t> bytes;
+  try {
+    // The size is a hint: the file may grow or shrink while it is read.
+    const int64_t hint = s->size();
+    if (hint > 0) bytes.reserve(static_cast<size_t>(hint));
+    uint8_t chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(s->fd(), chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  out = std::move(bytes);
+  return true;
 }
 
 uint32_t getuint(ByteStream& s, unsigned n) {

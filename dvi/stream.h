@@ -18,7 +18,7 @@ class ByteStream {
 
   // Opens a file for reading; nullptr when it cannot be opened.
   static std::unique_ptr<ByteStream> open(const std::string& path);
-  // A stream over bytes held in memory (tests, fuzzing).
+  // A stream over bytes held in memory (a DVI file read whole, tests, fuzzing).
   static std::unique_ptr<ByteStream> from_bytes(std::vector<uint8_t> bytes);
 
   int getc() {
@@ -44,6 +44,8 @@ class ByteStream {
   void release_whole();
   bool whole() const { return whole_; }
   const uint8_t* whole_block() const { return whole_ ? buf_.data() : nullptr; }
+  // The bytes of a memory stream (from_bytes), nullptr for a file stream.
+  const std::vector<uint8_t>* memory_bytes() const { return memory_ ? &buf_ : nullptr; }
 
   // Operating-system file handle, -1 for a memory stream.
   int fd() const { return fd_; }
@@ -67,6 +69,11 @@ class ByteStream {
   bool eof_ = false;
   uint64_t file_reads_ = 0;
 };
+
+// Reads a whole file (not a directory) into out, up to its end as it is at
+// the time of reading; false when it cannot be opened or read, or the memory
+// cannot be had.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& out);
 
 // Big-endian integers of n = 1..4 bytes. At end of file a byte reads as -1,
 // which makes the value all ones.

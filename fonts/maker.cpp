@@ -269,6 +269,15 @@ bool makefonts(const std::vector<MakeJob>& jobs, const MakeProgress& progress, u
       ++next;
       changed = true;
     }
+    // The fonts just started are shown at once.
+    if (changed) {
+      last = std::chrono::steady_clock::now();
+      if (!report()) {
+        stopped = true;
+        break;
+      }
+      changed = false;
+    }
 
     std::vector<pollfd> fds;
     for (const Child& c : kids) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dvi/dvicheck.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
 #include "fonts/fonts.h"
@@ -74,6 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // (all, the first, the last, the first and the last).
   const unsigned choice = size > 0 ? data[size - 1] : 0;
 
+  // The window reloads a rewritten file only when it is complete: such a file
+  // must then set up without a fatal error.
+  const bool complete = dvicomplete(std::vector<uint8_t>(data, data + size));
+  bool setup = false;
+
   fz::FuzzDriver f;
   Driver& d = f.d;
   d.params.texfonts = fz::scratch();
@@ -89,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page_setup_dpi(d, 128, 96, 110, 30);
     dviinit(d, path);
     readpost(d);
+    setup = true;
     std::vector<int32_t> pages = d.dvi.pagetab;
     switch ((choice >> 1) & 3u) {
       case 1:
@@ -126,5 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     dviterm(d);
   });
+  if (complete && !setup) __builtin_trap();
   return 0;
 }

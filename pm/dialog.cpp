@@ -52,6 +52,13 @@ MRESULT take(OpenDialog& od, DialogHost& dlg, const std::string& typed) {
       dlg.set_text(IDC_FILENAME, "");
       break;
     default:
+      if (od.check) {
+        if (const std::string msg = od.check(r); !msg.empty()) {
+          dlg.message_box(msg, OPEN_TITLE);
+          refresh(od, dlg);
+          break;
+        }
+      }
       if (od.name != nullptr) *od.name = r;
       dlg.dismiss(DLG_TRUE);
       break;
@@ -80,11 +87,12 @@ void listfiles(DialogHost& dlg) {
 int parsename(std::string& r, const std::string& typed) {
   std::string t = typed;
   if (t.empty()) return 1;
+  // A name of a directory, in any form, makes it current.
+  if (changedir(t)) return 1;
   // There are no drives: a drive name cannot be selected.
   if (t.size() >= 2 && t[1] == ':') return 0;
   const size_t p = t.rfind('/');
   if (p == std::string::npos) {
-    if (changedir(t)) return 1;
     r = curdir();
     if (r.empty()) return 0;
     if (r.back() != '/') r += '/';

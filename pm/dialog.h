@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pm/platform.h"
 #include "pm/pmdefs.h"
 
 // The controls of a running dialog, addressed by id.
@@ -22,6 +23,8 @@ class DialogHost {
   virtual std::string list_item(uint16_t id, int index) = 0;
   // The error alarm.
   virtual void alarm() = 0;
+  // A modal message box over the dialog, with an OK button.
+  virtual void message_box(const std::string& text, const std::string& title) = 0;
   // Ends the dialog with the given result.
   virtual void dismiss(uintptr_t result) = 0;
 };
@@ -38,7 +41,12 @@ struct OpenDialog {
   std::string curpath;
   std::string typedname;
   std::string* name = nullptr;
+  // Asked about a file before the dialog ends with it; a file refused stays
+  // unchosen, its message is shown and the dialog goes on.
+  OpenCheck check;
 };
+
+inline constexpr const char* OPEN_TITLE = "Open File";
 
 // The text limit of the Filename field.
 inline constexpr int FILENAME_LIMIT = 80;

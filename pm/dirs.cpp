@@ -38,3 +38,22 @@ std::vector<DirEntry> listcurdir() {
   }
   return out;
 }
+
+bool filestamp(const std::string& path, FileStamp& fs) {
+  fs = FileStamp{};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  fs.dev = static_cast<uint64_t>(st.st_dev);
+  fs.ino = static_cast<uint64_t>(st.st_ino);
+  fs.size = static_cast<int64_t>(st.st_size);
+  fs.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return true;
+}
+
+std::string abspath(const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  std::string dir = curdir();
+  if (dir.empty()) return name;
+  if (dir.back() != '/') dir += '/';
+  return dir + name;
+}

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "pm/pmdefs.h"
@@ -31,6 +32,10 @@ struct BitmapInfo {
   std::array<std::array<uint8_t, 3>, 2> colours{};
 };
 
+// Asked by the Open File dialog about the file chosen, before it ends: the
+// message to show when the file cannot be used, "" when it can.
+using OpenCheck = std::function<std::string(const std::string& name)>;
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -42,7 +47,9 @@ class Platform {
   // A modal message box with an OK button.
   virtual void message_box(const std::string& text, const std::string& title) = 0;
   // Runs the Open File dialog; true with the chosen file's full name in name.
-  virtual bool open_dialog(std::string& name) = 0;
+  // A file that check refuses is not chosen: its message is shown and the
+  // dialog goes on.
+  virtual bool open_dialog(std::string& name, const OpenCheck& check) = 0;
   // Runs the About box.
   virtual void about_dialog() = 0;
   // Paint: erase the area being painted.
@@ -52,7 +59,13 @@ class Platform {
   // bit is ink). Replaces nothing: the caller deletes the old one first.
   virtual void create_bitmap(const BitmapHeader& hdr, const uint8_t* bits, const BitmapInfo& info) = 0;
   virtual void delete_bitmap() = 0;
-  // Paint: draws the display bitmap unscaled, its lower-left corner at the
-  // client's lower-left corner.
+  // Paint: draws the display bitmap unscaled, its top-left corner at the
+  // client's top-left corner.
   virtual void draw_bitmap() = 0;
+  // Height of the client area in device pels.
+  virtual int32_t client_rows() = 0;
+  virtual void set_title(const std::string& title) = 0;
+  // Watches a file for changes, also across its deletion and re-creation, and
+  // sends WM_FILECHANGED once it has stopped changing; "" watches nothing.
+  virtual void watch_file(const std::string& path) = 0;
 };

@@ -24,6 +24,8 @@ enum : uint16_t {
   WM_PAINT = 0x0023,
   WM_CHAR = 0x007A,
   WM_HELP = 0x0022,
+  // The file of the document shown has changed and stopped changing.
+  WM_FILECHANGED = 0x1001,
 };
 
 // Key flags of WM_CHAR (low word of mp1).
@@ -66,6 +68,7 @@ enum : uint16_t {
   IDM_FILE = 10,
   IDM_OPEN = 11,
   IDM_ABOUT = 12,
+  IDM_RELOAD = 13,  // no menu item: F5 and Ctrl+R
   IDM_FONTSIZE = 2,
   IDM_SIZE_FIRST = 20,
   IDM_SIZE_LAST = 29,

@@ -1,12 +1,15 @@
 #include "pm/window.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/driver.h"
+#include "dvi/dvicheck.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
 #include "fonts/fonts.h"
 #include "fonts/maker.h"
+#include "pm/dirs.h"
 #include "raster/page.h"
 
 namespace {
@@ -15,6 +18,14 @@ namespace {
 bool havepages(const Window& w) { return w.d.dvi.dvifp != nullptr && w.d.dvi.npages > 0; }
 
 void setcheck(Window& w, uint16_t item, bool on) { w.plat.set_check(item, on); }
+
+// The largest scroll row: the one that brings the last row of the page to the
+// bottom of the client area (of the image, in a client taller than it).
+int16_t scrollmax(Window& w) {
+  const PageBitmap& pg = w.d.page;
+  const int32_t shown = std::clamp<int32_t>(w.plat.client_rows(), 1, pg.imgrows > 0 ? pg.imgrows : 1);
+  return static_cast<int16_t>(std::max<int32_t>(0, pg.bmrows - shown));
+}
 
 void wm_create(Window& w) {
   Driver& d = w.d;
@@ -73,8 +84,13 @@ void makeformag(Window& w) {
 void wm_command(Window& w, uint16_t id) {
   if (id == IDM_OPEN) {
     std::string namebuf;
-    if (!w.plat.open_dialog(namebuf)) return;
+    // A file that cannot be opened or is no DVI file is refused in the dialog,
+    // before the document shown is given up.
+    const OpenCheck check = [&w](const std::string& name) { return dvicheck(w.d, name); };
+    if (!w.plat.open_dialog(namebuf, check)) return;
     newdoc(w, namebuf);
+  } else if (id == IDM_RELOAD) {
+    reloaddoc(w, false);
   } else if (id == IDM_ABOUT) {
     w.plat.about_dialog();
   } else if (id >= IDM_SIZE_FIRST && id <= IDM_SIZE_LAST) {
@@ -126,6 +142,11 @@ void wm_paint(Window& w) {
       w.newimage = true;
     }
   }
+  // A window made taller keeps the bottom of the page at its bottom edge.
+  if (const int16_t top = scrollmax(w); w.scrollrow > top) {
+    w.scrollrow = top;
+    w.newimage = true;
+  }
   if (w.newimage) {
     copyband(d, w.scrollrow);
     if (w.haveimage) w.plat.delete_bitmap();
@@ -134,6 +155,10 @@ void wm_paint(Window& w) {
     w.newimage = false;
   }
   if (w.haveimage) w.plat.draw_bitmap();
+  if (std::string t = window_title(w); t != w.title) {
+    w.title = std::move(t);
+    w.plat.set_title(w.title);
+  }
 }
 
 void setxoff(Window& w, double step) {
@@ -230,6 +255,7 @@ void virtualkey(Window& w, uint16_t vk) {
       }
       break;
     case VK_PAGEUP:
+    case VK_BACKSPACE:
       if (w.curpage > 0) {
         --w.curpage;
         w.scrollrow = 0;
@@ -237,6 +263,7 @@ void virtualkey(Window& w, uint16_t vk) {
       }
       break;
     case VK_PAGEDOWN:
+    case VK_SPACE:
       if (w.curpage < npages - 1) {
         ++w.curpage;
         w.scrollrow = 0;
@@ -261,7 +288,8 @@ void virtualkey(Window& w, uint16_t vk) {
       break;
     case VK_DOWN: {
       const int32_t s = static_cast<int32_t>(w.scrollrow) + 96;
-      w.scrollrow = static_cast<int16_t>(s > d.page.maxscroll ? d.page.maxscroll : s);
+      const int16_t top = scrollmax(w);
+      w.scrollrow = static_cast<int16_t>(s > top ? top : s);
       w.newimage = true;
       break;
     }
@@ -297,7 +325,60 @@ void opendoc(Window& w, const std::string& name) {
   dviinit(w.d, name);
   readpost(w.d);
   w.comment = readcomment(w.d);
+  // Absolute, so that the Open dialog's changes of directory do not change
+  // which file is watched and read again.
+  w.docname = name;
+  w.docpath = abspath(w.d.dvi.dvifname);
+  w.plat.watch_file(w.docpath);
 }
+
+bool reloaddoc(Window& w, bool only_changed) {
+  Driver& d = w.d;
+  if (d.dvi.dvifp == nullptr || w.docpath.empty()) return false;
+  // The bytes decide whether the file changed: a time stamp is too coarse to
+  // tell two quick writes of the same length apart.
+  FileStamp before, after;
+  if (!filestamp(w.docpath, before)) return false;
+  std::vector<uint8_t> bytes;
+  if (!read_whole_file(w.docpath, bytes)) return false;
+  // A file that changed while it was read is still being written.
+  if (!filestamp(w.docpath, after) || after != before || !dvicomplete(bytes)) return false;
+  const std::vector<uint8_t>* shown = d.dvi.dvifp->memory_bytes();
+  if (only_changed && shown != nullptr && *shown == bytes) return false;
+
+  const int16_t xoffpix = d.dvi.xoffpix;
+  const int16_t yoffpix = d.dvi.yoffpix;
+  dviterm(d);
+  dviinit(d, w.docname, std::move(bytes));
+  readpost(d);
+  w.comment = readcomment(d);
+  d.dvi.xoffpix = xoffpix;
+  d.dvi.yoffpix = yoffpix;
+  const int32_t npages = d.dvi.npages;
+  if (w.curpage > npages - 1) w.curpage = npages > 0 ? npages - 1 : 0;
+  // The old image stays up until the new page is drawn in its place.
+  w.newpage = true;
+  w.plat.invalidate();
+  return true;
+}
+
+// The dash between the file's name and the page, U+2014 in UTF-8.
+constexpr const char* DASH = " \xE2\x80\x94 ";
+
+std::string window_title(const Window& w) {
+  const DviDoc& doc = w.d.dvi;
+  std::string t = "tavrin";
+  if (doc.dvifp != nullptr) {
+    t = doc.dvifname.substr(doc.dirprefix.size()) + DASH;
+    t += doc.npages <= 0 ? std::string("no pages")
+                         : "page " + std::to_string(w.curpage + 1) + " of " + std::to_string(doc.npages);
+  }
+  return t + missingsuffix(w.d.fonts.missing.size());
+}
+
+std::string missingcount(size_t n) { return std::to_string(n) + (n == 1 ? " font missing" : " fonts missing"); }
+
+std::string missingsuffix(size_t n) { return n == 0 ? std::string() : DASH + missingcount(n); }
 
 void startview(Window& w, const std::string& name) {
   const bool named = !name.empty();
@@ -325,6 +406,9 @@ MRESULT clientproc(Window& w, uint16_t msg, MPARAM mp1, MPARAM mp2) {
       break;
     case WM_HELP:
       w.plat.message_box(HELP_TEXT, HELP_TITLE);
+      break;
+    case WM_FILECHANGED:
+      reloaddoc(w, true);
       break;
     case WM_PAINT:
       wm_paint(w);

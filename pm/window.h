@@ -35,6 +35,9 @@ struct Window {
   BitmapHeader imghdr;
   BitmapInfo imginfo;
   std::string comment;  // preamble comment of the open document
+  std::string docname;  // the name the document was set up with
+  std::string docpath;  // its file, as an absolute path
+  std::string title;    // the title last given to the window
 
   Window(Driver& drv, Platform& p) : d(drv), plat(p) {}
 };
@@ -44,8 +47,23 @@ MRESULT clientproc(Window& w, uint16_t msg, MPARAM mp1, MPARAM mp2);
 // Steps of viewfile between the window's creation and its message loop: the
 // document (when named) is set up and the window state takes its initial values.
 void startview(Window& w, const std::string& name);
-// Sets up a document: dviinit, readpost, the preamble comment.
+// Sets up a document: dviinit, readpost, the preamble comment; the file is
+// watched from then on.
 void opendoc(Window& w, const std::string& name);
+// Sets the document up again from its file when the file is complete, keeping
+// the page number (the last page when there are fewer), the scroll position,
+// the magnification and the offsets. With only_changed, a file whose bytes
+// are those shown is left alone. False (the old document still shown) when
+// the file is missing, incomplete or still changing.
+bool reloaddoc(Window& w, bool only_changed);
+// The title bar: "story.dvi — page 2 of 3", or the program's name without a
+// document, followed by missingsuffix of the fonts that have no file.
+std::string window_title(const Window& w);
+// "3 fonts missing" ("1 font missing").
+std::string missingcount(size_t n);
+// " — 3 fonts missing" for the end of the window title, or empty when no
+// font is missing.
+std::string missingsuffix(size_t n);
 
 // Runs one window for one DVI file (possibly ""), until the user closes it.
 // Implemented by the platform layer.

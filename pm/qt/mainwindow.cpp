@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +14,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
 #include <cmath>
 
 #include "core/driver.h"
@@ -46,6 +49,22 @@ void ClientWidget::keyPressEvent(QKeyEvent* ev) {
 void ClientWidget::keyReleaseEvent(QKeyEvent* ev) {
   KeyMessage km;
   if (keymessage(ev->key(), ev->text(), true, km)) mw_.dispatch(WM_CHAR, km.mp1, km.mp2);
+}
+
+void ClientWidget::wheelEvent(QWheelEvent* ev) {
+  const bool ctrl = ev->modifiers().testFlag(Qt::ControlModifier);
+  wheel_ += ev->angleDelta().y();
+  // A notch of the wheel is 15 degrees, 120 eighths.
+  while (wheel_ >= 120 || wheel_ <= -120) {
+    const bool up = wheel_ > 0;
+    wheel_ += up ? -120 : 120;
+    if (ctrl) {
+      mw_.dispatch(WM_CHAR, mp2short(KC_CHAR, 1), mp2short(up ? 'b' : 's', 0));
+    } else {
+      mw_.dispatch(WM_CHAR, mp2short(KC_VIRTUALKEY, 1), mp2short(0, up ? VK_UP : VK_DOWN));
+    }
+  }
+  ev->accept();
 }
 
 bool keymessage(int qtkey, const QString& text, bool release, KeyMessage& km) {
@@ -93,12 +112,18 @@ MainWindow::MainWindow(Driver& d)
       // A second bar in the corner puts the help item at the right end.
       auto* helpbar = new QMenuBar(menuBar());
       QAction* a = helpbar->addAction(mnemonic(top.text));
-      connect(a, &QAction::triggered, this, [this] { dispatch(WM_HELP); });
+      connect(a, &QAction::triggered, this, [this] {
+        dispatch(WM_HELP);
+        refocus();
+      });
       menuBar()->setCornerWidget(helpbar, Qt::TopRightCorner);
       actions_[top.id] = a;
       continue;
     }
     QMenu* m = menuBar()->addMenu(mnemonic(top.text));
+    // However a menu is left (Esc, a choice, a click elsewhere), the keys go
+    // to the page again.
+    connect(m, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, [this] { refocus(); }); });
     for (const MenuItem& it : top.items) {
       if (it.kind == MenuKind::Separator) {
         QAction* sep = m->addSeparator();
@@ -112,14 +137,110 @@ MainWindow::MainWindow(Driver& d)
         a->setCheckable(true);
         sizes->addAction(a);
       }
-      connect(a, &QAction::triggered, this, [this, id] { dispatch(WM_COMMAND, mp2short(id, 2), 0); });
+      connect(a, &QAction::triggered, this, [this, id] {
+        dispatch(WM_COMMAND, mp2short(id, 2), 0);
+        refocus();
+      });
       actions_[it.id] = a;
     }
   }
 
+  // Keys of the desktop that the window's own keys leave free.
+  shortcut({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)},
+           [this] { dispatch(WM_COMMAND, mp2short(IDM_RELOAD, 0), 0); });
+  shortcut({QKeySequence(Qt::CTRL | Qt::Key_O)}, [this] {
+    dispatch(WM_COMMAND, mp2short(IDM_OPEN, 0), 0);
+    refocus();
+  });
+  shortcut({QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] { close(); });
+
+  settle_.setSingleShot(true);
+  settle_.setTimerType(Qt::PreciseTimer);
+  settle_.setInterval(SETTLE_MS);
+  connect(&settle_, &QTimer::timeout, this, [this] { settled(); });
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { filechanged(); });
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { filechanged(); });
+
   if (QScreen* s = QGuiApplication::primaryScreen()) {
     const QRect avail = s->availableGeometry();
-    resize(avail.width() * 4 / 5, avail.height() * 4 / 5);
+    resize(avail.width() * 4 / 5, avail.height());
+    move(avail.topLeft());
+  }
+}
+
+void MainWindow::shortcut(const QList<QKeySequence>& keys, std::function<void()> f) {
+  auto* a = new QAction(this);
+  a->setShortcuts(keys);
+  a->setShortcutContext(Qt::WindowShortcut);
+  connect(a, &QAction::triggered, this, std::move(f));
+  addAction(a);
+}
+
+void MainWindow::refocus() {
+  if (QApplication::activePopupWidget() == nullptr && QApplication::activeModalWidget() == nullptr) {
+    client_->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void MainWindow::fit_screen() {
+  QScreen* s = screen();
+  QWindow* wh = windowHandle();
+  if (fitted_ || s == nullptr || wh == nullptr) return;
+  const QRect avail = s->availableGeometry();
+  const QMargins m = wh->frameMargins();
+  const int h = avail.height() - m.top() - m.bottom();
+  if (h > 0 && (height() != h || frameGeometry().top() != avail.top())) {
+    resize(width(), h);
+    move(frameGeometry().left() < avail.left() ? avail.left() : frameGeometry().left(), avail.top());
+  }
+  // Once the frame is known the window is fitted; later sizes are the user's.
+  fitted_ = !m.isNull();
+}
+
+// Every event about the file or its directory starts the settling time
+// again; the file is looked at once it has passed without another.
+void MainWindow::filechanged() {
+  if (!watched_.empty()) settle_.start();
+}
+
+void MainWindow::settled() {
+  // Not inside the window procedure: a dialog or message box it runs holds
+  // the change back until it is done.
+  if (depth_ > 0) {
+    settle_.start();
+    return;
+  }
+  // The name may stand for another file now (deleted and made again, or
+  // renamed over): the watch follows the name.
+  const QString path = qstr(watched_);
+  if (watcher_.files().contains(path)) watcher_.removePath(path);
+  if (QFileInfo::exists(path)) watcher_.addPath(path);
+  dispatch(WM_FILECHANGED);
+}
+
+void MainWindow::watch_file(const std::string& path) {
+  if (path == watched_) return;
+  if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
+  if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+  watched_ = path;
+  if (path.empty()) return;
+  const QString qpath = qstr(path);
+  watcher_.addPath(QFileInfo(qpath).absolutePath());
+  if (QFileInfo::exists(qpath)) watcher_.addPath(qpath);
+}
+
+int32_t MainWindow::client_rows() {
+  return static_cast<int32_t>(std::lround(client_->height() * client_->devicePixelRatioF()));
+}
+
+void MainWindow::set_title(const std::string& title) {
+  auto qtitle = [](const std::string& t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); };
+  // Not changed from inside a paint: the frame would be asked to change while
+  // the client paints. Later, the newest title is the one to show.
+  if (painter != nullptr) {
+    QTimer::singleShot(0, this, [this, qtitle] { setWindowTitle(qtitle(win_.title)); });
+  } else {
+    setWindowTitle(qtitle(title));
   }
 }
 
@@ -132,6 +253,11 @@ QAction* MainWindow::action(int16_t id) const {
 
 void MainWindow::dispatch(uint16_t msg, MPARAM mp1, MPARAM mp2) {
   if (failure_) return;
+  struct Depth {
+    int& n;
+    explicit Depth(int& k) : n(++k) {}
+    ~Depth() { --n; }
+  } depth(depth_);
   try {
     clientproc(win_, msg, mp1, mp2);
     // A paint reloads the fonts after a magnification change; the title is
@@ -150,8 +276,11 @@ void MainWindow::dispatch(uint16_t msg, MPARAM mp1, MPARAM mp2) {
 void MainWindow::shownotice() {
   const std::vector<MissingFont>& missing = win_.d.fonts.missing;
   notice_->update(missing);
-  const QString title = QStringLiteral("tavrin") + QString::fromStdString(missingsuffix(missing.size()));
-  if (windowTitle() != title) setWindowTitle(title);
+  const std::string title = window_title(win_);
+  if (title != win_.title) {
+    win_.title = title;
+    set_title(title);
+  }
 }
 
 void MainWindow::rethrow() {
@@ -201,8 +330,9 @@ void MainWindow::message_box(const std::string& text, const std::string& title) 
   box.exec();
 }
 
-bool MainWindow::open_dialog(std::string& name) {
+bool MainWindow::open_dialog(std::string& name, const OpenCheck& check) {
   OpenDialog od;
+  od.check = check;
   TemplateDialog dlg(dlgtemplate(IDD_OPEN), this,
                      [&od](DialogHost& h, uint16_t m, MPARAM a, MPARAM b) { return openproc(od, h, m, a, b); });
   return dlg.run(reinterpret_cast<MPARAM>(&name)) == DLG_TRUE;
@@ -229,8 +359,8 @@ void MainWindow::delete_bitmap() {
 
 void MainWindow::draw_bitmap() {
   if (!painter || !haveimage_) return;
-  const qreal dpr = image_.devicePixelRatio();
-  painter->drawImage(QPointF(0.0, client_->height() - image_.height() / dpr), image_);
+  // The first row of the band at the top of the client area.
+  painter->drawImage(QPointF(0.0, 0.0), image_);
 }
 
 void viewfile(Driver& d, const std::string& name) {
@@ -273,6 +403,9 @@ void viewfile(Driver& d, const std::string& name) {
   mw.show();
   mw.client()->setFocus();
   mw.activateWindow();
+  // The window manager's frame is known only some time after the window is
+  // shown.
+  for (int ms : {0, 100, 300, 1000}) QTimer::singleShot(ms, &mw, [&mw] { mw.fit_screen(); });
   loop.exec();
   mw.hide();
   destroy();

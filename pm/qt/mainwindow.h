@@ -2,11 +2,15 @@
 // widget that turns paint and key events into messages for clientproc.
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QImage>
 #include <QMainWindow>
+#include <QTimer>
 #include <QWidget>
 #include <exception>
+#include <functional>
 #include <map>
+#include <string>
 
 #include "pm/platform.h"
 #include "pm/window.h"
@@ -25,10 +29,14 @@ class ClientWidget : public QWidget {
   void paintEvent(QPaintEvent* ev) override;
   void keyPressEvent(QKeyEvent* ev) override;
   void keyReleaseEvent(QKeyEvent* ev) override;
+  // The wheel scrolls as Up and Down do; with Ctrl it steps the magnification
+  // as b and s do.
+  void wheelEvent(QWheelEvent* ev) override;
   bool focusNextPrevChild(bool) override { return false; }
 
  private:
   MainWindow& mw_;
+  int wheel_ = 0;  // eighths of a degree not yet turned into steps
 };
 
 // The WM_CHAR parameters of a key event, or false for a key the window
@@ -64,12 +72,22 @@ class MainWindow : public QMainWindow, public Platform {
   void set_check(uint16_t item, bool checked) override;
   void invalidate() override;
   void message_box(const std::string& text, const std::string& title) override;
-  bool open_dialog(std::string& name) override;
+  bool open_dialog(std::string& name, const OpenCheck& check) override;
   void about_dialog() override;
   void erase() override;
   void create_bitmap(const BitmapHeader& hdr, const uint8_t* bits, const BitmapInfo& info) override;
   void delete_bitmap() override;
   void draw_bitmap() override;
+  int32_t client_rows() override;
+  void set_title(const std::string& title) override;
+  void watch_file(const std::string& path) override;
+
+  // Time a watched file must stay unchanged before WM_FILECHANGED is sent.
+  static constexpr int SETTLE_MS = 20;
+
+  // Makes the window as tall as the screen's available area, frame included,
+  // once the window manager has put its frame around it.
+  void fit_screen();
 
   // Set by the client while it paints.
   QPainter* painter = nullptr;
@@ -81,6 +99,16 @@ class MainWindow : public QMainWindow, public Platform {
   void closeEvent(QCloseEvent* ev) override;
 
  private:
+  void filechanged();
+  void settled();
+  void refocus();
+  void shortcut(const QList<QKeySequence>& keys, std::function<void()> f);
+
+  int depth_ = 0;        // clientproc calls under way
+  bool fitted_ = false;  // fit_screen has seen the frame
+  QFileSystemWatcher watcher_;
+  QTimer settle_;
+  std::string watched_;
   Window win_;
   ClientWidget* client_;
   std::map<int, QAction*> actions_;

@@ -7,10 +7,6 @@
 
 #include "fonts/fonts.h"
 
-std::string missingcount(size_t n) { return std::to_string(n) + (n == 1 ? " font missing" : " fonts missing"); }
-
-std::string missingsuffix(size_t n) { return n == 0 ? std::string() : " \u2014 " + missingcount(n); }
-
 MissingNotice::MissingNotice(QMainWindow& mw) : QObject(&mw), mw_(mw), button_(new QPushButton) {
   button_->setFlat(true);
   button_->setFocusPolicy(Qt::NoFocus);

@@ -8,15 +8,10 @@
 #include <vector>
 
 #include "fonts/fontrec.h"
+#include "pm/window.h"
 
 class QMainWindow;
 class QPushButton;
-
-// "3 fonts missing" ("1 font missing").
-std::string missingcount(size_t n);
-// " — 3 fonts missing" for the end of the window title, or empty when no
-// font is missing.
-std::string missingsuffix(size_t n);
 
 class MissingNotice : public QObject {
   Q_OBJECT

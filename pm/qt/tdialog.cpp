@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -244,3 +245,8 @@ std::string TemplateDialog::list_item(uint16_t id, int index) {
 }
 
 void TemplateDialog::alarm() { QApplication::beep(); }
+
+void TemplateDialog::message_box(const std::string& text, const std::string& title) {
+  QMessageBox box(QMessageBox::Warning, qstr(title), qstr(text), QMessageBox::Ok, this);
+  box.exec();
+}

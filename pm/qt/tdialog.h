@@ -35,6 +35,7 @@ class TemplateDialog : public QDialog, public DialogHost {
   int list_selection(uint16_t id) override;
   std::string list_item(uint16_t id, int index) override;
   void alarm() override;
+  void message_box(const std::string& text, const std::string& title) override;
   void dismiss(uintptr_t result) override;
 
   void reject() override;

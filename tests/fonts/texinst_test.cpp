@@ -180,9 +180,16 @@ TEST(Maker, CancelStopsEveryProcess) {
   for (const char* f : {"slow10.pid", "slow10.child", "slow12.pid", "slow12.child"}) {
     const int pid = std::atoi(tt::read_text(w + f).c_str());
     ASSERT_GT(pid, 1) << f;
-    // An orphan is reaped by init a moment after it ends.
-    for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(::kill(pid, 0), 0) << f << " still runs";
+    // An orphan that has ended stays a zombie until init reaps it.
+    auto runs = [pid] {
+      if (::kill(pid, 0) != 0) return false;
+      std::string stat;
+      std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+      const size_t paren = stat.rfind(')');
+      return paren == std::string::npos || stat.compare(paren, 3, ") Z") != 0;
+    };
+    for (int i = 0; i < 100 && runs(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(runs()) << f << " still runs";
   }
   EXPECT_FALSE(std::ifstream(w + "later10.pid").good());
 }

@@ -61,6 +61,8 @@ TEST(Parsename, NamesAgainstARealTree) {
       {"/x.dvi", 2, "/x.dvi", "/"},
       {w + "/sub/inner.dvi", 2, w + "/sub/inner.dvi", w + "/sub"},
       {w + "/sub/", 1, "", w + "/sub"},
+      {w + "/sub", 1, "", w + "/sub"},  // a directory, typed without the closing slash
+      {"../proj/sub", 1, "", w + "/sub"},
       {"sub/inner.dvi", 2, w + "/sub/inner.dvi", w + "/sub"},
       {"nosuch/x.dvi", 0, "", w},
       {"a.dvi", 2, w + "/a.dvi", w},
@@ -110,6 +112,8 @@ struct RecordingDialog : DialogHost {
   int list_selection(uint16_t id) override { return selection.count(id) ? selection[id] : LIT_NONE; }
   std::string list_item(uint16_t id, int i) override { return lists[id].at(static_cast<size_t>(i)); }
   void alarm() override { ++alarms; }
+  void message_box(const std::string& t, const std::string& title) override { boxes.push_back(title + "|" + t); }
+  std::vector<std::string> boxes;
   void dismiss(uintptr_t r) override {
     dismissed = true;
     result = r;
@@ -163,6 +167,24 @@ TEST_F(OpenProcTest, OpenButton) {
     EXPECT_EQ(dlg.text[IDC_CURDIR], c.cwd) << c.typed;
   }
   EXPECT_EQ(dlg.result, DLG_TRUE);
+  EXPECT_EQ(name, t.work + "/a.dvi");
+}
+
+// A file the check refuses, from the button and from the list: its message
+// in a box, the dialog goes on with the name in the field.
+TEST_F(OpenProcTest, RefusedFileKeepsTheDialog) {
+  od.check = [](const std::string& n) { return n.ends_with("C.txt") ? "not for " + n : std::string(); };
+  dlg.text[IDC_FILENAME] = "C.txt";
+  command(DID_OK);
+  dlg.select(IDC_FILELIST, "C.txt");
+  notify(IDC_FILELIST, LN_ENTER);
+  EXPECT_EQ(dlg.boxes, (std::vector<std::string>(2, "Open File|not for " + t.work + "/C.txt")));
+  EXPECT_FALSE(dlg.dismissed);
+  EXPECT_EQ(name, "unset");
+  EXPECT_EQ(dlg.text[IDC_FILENAME], "C.txt");
+  dlg.text[IDC_FILENAME] = "a.dvi";
+  command(DID_OK);
+  EXPECT_TRUE(dlg.dismissed);
   EXPECT_EQ(name, t.work + "/a.dvi");
 }
 

@@ -34,10 +34,17 @@ struct RecordingPlatform : Platform {
   void message_box(const std::string& text, const std::string& title) override {
     calls.push_back("msgbox " + title + "|" + text);
   }
-  bool open_dialog(std::string& name) override {
+  // The dialog as a user who chooses open_name and, when the check refuses
+  // it, reads the message and cancels.
+  bool open_dialog(std::string& name, const OpenCheck& check) override {
     calls.push_back("open");
-    if (open_result) name = open_name;
-    return open_result;
+    if (!open_result) return false;
+    if (const std::string msg = check ? check(open_name) : std::string(); !msg.empty()) {
+      calls.push_back("refused " + msg);
+      return false;
+    }
+    name = open_name;
+    return true;
   }
   void about_dialog() override { calls.push_back("about"); }
   void erase() override { calls.push_back("erase"); }
@@ -49,6 +56,12 @@ struct RecordingPlatform : Platform {
   }
   void delete_bitmap() override { calls.push_back("delete"); }
   void draw_bitmap() override { calls.push_back("draw"); }
+  int32_t rows = -1;  // client height; -1: as tall as the image
+  int32_t client_rows() override { return rows < 0 ? caps.height + 1 : rows; }
+  std::string shown_title;
+  void set_title(const std::string& t) override { shown_title = t; }
+  std::string watched;
+  void watch_file(const std::string& path) override { watched = path; }
 
   // Pel (x, y) of the last image, y counted from its top row.
   bool ink(int x, int y) const {

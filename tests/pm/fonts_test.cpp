@@ -158,7 +158,7 @@ TEST_F(QtMissing, FontsWithNoFileShowInTheTitleAndANotice) {
   dviterm(td.d);
   opendoc(mw->state(), dir.write("ok.dvi", doc_with({"cmr10"})));
   mw->shownotice();
-  EXPECT_EQ(mw->windowTitle(), "tavrin");
+  EXPECT_EQ(mw->windowTitle(), QString::fromUtf8("ok.dvi \u2014 page 1 of 1"));
   EXPECT_FALSE(b->isVisible());
 }
 

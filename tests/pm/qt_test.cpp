@@ -1,6 +1,9 @@
 // The Qt layer on the offscreen platform: real key events and menu triggers,
 // the drawn pixels, the help box, the About box and the Open File dialog.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -13,7 +16,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "driver/run.h"
 #include "fakeplatform.h"
@@ -51,6 +57,74 @@ T* modal() {
   return w;
 }
 
+tt::SimpleFont font(uint32_t k, const std::string& name) {
+  tt::SimpleFont f;
+  f.k = k;
+  f.name = name;
+  return f;
+}
+
+// Pages set in real fonts of the bundled tree: page k of a document made
+// with `first` font numbers and names says its number in words of the fonts.
+tt::Bytes font_pages(int n, const std::vector<tt::SimpleFont>& fonts, int down) {
+  std::vector<tt::Bytes> pages;
+  for (int k = 1; k <= n; ++k) {
+    tt::DviBuilder b;
+    b.push().down(down * QUARTER_INCH).right(QUARTER_INCH * 4);
+    for (size_t f = 0; f < fonts.size(); ++f) {
+      b.fnt(1, fonts[f].k);
+      for (int i = 0; i < k; ++i) b.set_char('A' + static_cast<int>(f) + i);
+      b.set_char('0' + k % 10);
+    }
+    b.pop();
+    pages.push_back(b.b);
+  }
+  return tt::dvi_document(pages, fonts);
+}
+
+// The pels that differ between the window's image and the image the window
+// logic alone makes of page `page` of the file at the same display and
+// magnification.
+int differ_from_reference(MainWindow& mw, const std::string& path, int page, int32_t viewmag) {
+  tt::TestDriver ref;
+  tt::RecordingPlatform plat;
+  plat.caps = mw.query_display();
+  ref.d.params.viewmag = viewmag;
+  fontorder(ref.d);
+  Window rw{ref.d, plat};
+  clientproc(rw, WM_CREATE, 0, 0);
+  startview(rw, path);
+  rw.curpage = static_cast<int16_t>(page - 1);
+  clientproc(rw, WM_PAINT, 0, 0);
+  const QImage img = mw.image();
+  int differ = 0;
+  if (img.width() != plat.hdr.cx || img.height() != plat.hdr.cy) return -1;
+  for (int y = 0; y < img.height(); ++y) {
+    for (int x = 0; x < img.width(); ++x) differ += (img.pixelIndex(x, y) == 1) != plat.ink(x, y);
+  }
+  clientproc(rw, WM_DESTROY, 0, 0);
+  return differ;
+}
+
+// Runs f on the modal widget of type T once one is up, however the events
+// that bring it up are ordered against this call; gives up after 5 s.
+template <typename T>
+void whenmodal(std::function<void(T*)> f) {
+  auto* poll = new QTimer(&tt::qtapp());
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, tries, f] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      poll->deleteLater();
+      poll->stop();
+      f(w);
+    } else if (++*tries > 500) {
+      poll->stop();
+      poll->deleteLater();
+    }
+  });
+  poll->start(10);
+}
+
 struct QtWindowTest : ::testing::Test {
   tt::TestDriver td;
   tt::TempDir dir;
@@ -60,11 +134,13 @@ struct QtWindowTest : ::testing::Test {
     tt::qtapp();
     dir.cd();  // the Open dialog changes directory, and log files go there
   }
+  std::string docpath;
   void open(const tt::Bytes& doc) {
     fontorder(td.d);
     mw = std::make_unique<MainWindow>(td.d);
     mw->dispatch(WM_CREATE);
-    startview(mw->state(), dir.write("doc.dvi", doc));
+    docpath = dir.write("doc.dvi", doc);
+    startview(mw->state(), docpath);
     mw->show();
     mw->client()->setFocus();
     mw->activateWindow();
@@ -82,6 +158,13 @@ struct QtWindowTest : ::testing::Test {
   }
   void key(char c) {
     QTest::keyClick(mw->windowHandle(), c);
+    settle();
+  }
+  void wheel(int delta, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    const QPointF at(10, 10);
+    QWheelEvent ev(at, mw->client()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase,
+                   false);
+    QApplication::sendEvent(mw->client(), &ev);
     settle();
   }
   void TearDown() override {
@@ -173,7 +256,7 @@ TEST_F(QtWindowTest, KeyEventsBecomeWmChar) {
 }
 
 TEST_F(QtWindowTest, DrawnPixelsEqualTheImage) {
-  open(marked_pages(2, 16));  // low enough to lie in the part of the image shown
+  open(marked_pages(2, 2));
   for (int round = 0; round < 2; ++round) {
     const QImage img = mw->image().convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(img.isNull());
@@ -182,9 +265,10 @@ TEST_F(QtWindowTest, DrawnPixelsEqualTheImage) {
     const QImage shot = mw->client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_GT(shot.height(), 0);
     int inked = 0, mismatches = 0;
-    // The image stands on the client's bottom edge; its top rows are cut off.
+    // The image hangs from the client's top edge: its first row is the
+    // first row of the band.
     for (int y = 0; y < shot.height(); ++y) {
-      const int iy = img.height() - shot.height() + y;
+      const int iy = y;
       for (int x = 0; x < shot.width(); ++x) {
         const QRgb want = (iy >= 0 && x < img.width()) ? img.pixel(x, iy) : qRgb(255, 255, 255);
         if (shot.pixel(x, y) != want) ++mismatches;
@@ -302,6 +386,216 @@ TEST_F(QtWindowTest, FatalErrorLeavesTheEventLoop) {
   EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
               std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
                            [](QWidget* w) { return w->isVisible(); }));
+}
+
+}  // namespace
+
+namespace {
+
+// The window opens as tall as the screen's available area and draws the
+// first row of the band at the top of the client: the top of the page shows.
+TEST_F(QtWindowTest, WindowShowsTheTopOfThePage) {
+  open(marked_pages(2, 1));
+  mw->fit_screen();
+  settle();
+  const QRect avail = mw->screen()->availableGeometry();
+  EXPECT_EQ(mw->frameGeometry().height(), avail.height());
+  ASSERT_LT(mw->client()->height(), td.d.page.imgrows);
+  const QImage shot = mw->client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int toprow = -1;
+  for (int y = 0; y < shot.height() && toprow < 0; ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      if (qGray(shot.pixel(x, y)) == 0) {
+        toprow = y;
+        break;
+      }
+    }
+  }
+  // The rule a quarter inch down, two points tall, at the display's resolution.
+  EXPECT_NEAR(toprow, td.d.page.ydpi / 4 - 2, 2);
+  EXPECT_EQ(mw->windowTitle(), QString::fromUtf8("doc.dvi \u2014 page 1 of 2"));
+  key(Qt::Key_Space);
+  EXPECT_EQ(mw->windowTitle(), QString::fromUtf8("doc.dvi \u2014 page 2 of 2"));
+}
+
+// The wheel scrolls as Up and Down do; with Ctrl it steps the magnification
+// by half steps; BackSpace pages back.
+TEST_F(QtWindowTest, WheelAndDesktopKeys) {
+  open(marked_pages(3));
+  Window& w = mw->state();
+  wheel(-120);
+  EXPECT_EQ(w.scrollrow, 96);
+  wheel(-60);
+  EXPECT_EQ(w.scrollrow, 96);
+  wheel(-60);
+  EXPECT_EQ(w.scrollrow, 192);
+  wheel(240);
+  EXPECT_EQ(w.scrollrow, 0);
+  wheel(120, Qt::ControlModifier);
+  EXPECT_EQ(td.d.params.viewmag, 603);
+  wheel(-120, Qt::ControlModifier);
+  EXPECT_EQ(td.d.params.viewmag, 550);
+  key(Qt::Key_PageDown);
+  key(Qt::Key_Backspace);
+  EXPECT_EQ(w.curpage, 0);
+  // Ctrl+O runs the Open dialog.
+  bool dialog = false;
+  whenmodal<TemplateDialog>([&](TemplateDialog* dlg) {
+    dialog = dlg->windowTitle() == "Open File";
+    QTest::keyClick(dlg, Qt::Key_Escape);
+  });
+  QTest::keyClick(mw->windowHandle(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog; }, 5000));
+  settle();
+  // Ctrl+W closes the window.
+  bool closed = false;
+  QObject::connect(mw.get(), &MainWindow::closed, [&] { closed = true; });
+  mw->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(mw.get()));
+  QTest::keyClick(mw->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+  settle();
+  EXPECT_TRUE(closed);
+}
+
+// After the menu is worked by the keyboard (Alt+S, Esc, Alt+S, Down, Enter)
+// the keys reach the page again.
+TEST_F(QtWindowTest, KeysReachThePageAfterTheMenu) {
+  open(marked_pages(4));
+  for (Qt::Key k : {Qt::Key_S, Qt::Key_Escape, Qt::Key_S, Qt::Key_Down, Qt::Key_Return}) {
+    QTest::keyClick(mw->windowHandle(), k, k == Qt::Key_S ? Qt::AltModifier : Qt::NoModifier);
+    settle();
+  }
+  EXPECT_EQ(td.d.params.viewmag, 502);  // the second Fontsize item
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(mw->state().curpage, 1);
+  key(Qt::Key_End);
+  EXPECT_EQ(mw->state().curpage, 3);
+}
+
+// A name that does not exist and a text file are refused in the dialog with
+// the fatal message's words; Esc closes the box, the dialog stays, and when
+// it is cancelled the old page is still shown and no log was written.
+TEST_F(QtWindowTest, OpenRefusalKeepsTheSession) {
+  open(marked_pages(3));
+  key(Qt::Key_PageDown);
+  const QImage before = mw->image();
+  dir.write("story.tex", std::string("\\input story\n"));
+  QStringList texts;
+  bool stayed = true;
+  later([&] {
+    auto* dlg = modal<TemplateDialog>();
+    if (dlg == nullptr) return;
+    for (const char* name : {"nosuch.dvi", "story.tex"}) {
+      later([&] {
+        if (auto* box = modal<QMessageBox>()) {
+          texts << box->text();
+          QTest::keyClick(box, Qt::Key_Escape);
+        }
+      });
+      qobject_cast<QLineEdit*>(dlg->control(IDC_FILENAME))->setText(name);
+      qobject_cast<QPushButton*>(dlg->control(DID_OK))->click();
+      settle();
+      stayed = stayed && QApplication::activeModalWidget() == dlg;
+    }
+    QTest::keyClick(dlg, Qt::Key_Escape);
+  });
+  mw->action(IDM_OPEN)->trigger();
+  settle();
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(texts, (QStringList{QString::fromStdString("dviinit(): tavrin: can't open [" + dir.str() + "/nosuch.dvi]"),
+                                "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"}));
+  EXPECT_FALSE(mw->failed());
+  EXPECT_EQ(mw->state().curpage, 1);
+  EXPECT_EQ(td.d.dvi.dvifname, docpath);
+  EXPECT_EQ(mw->image(), before);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_NE(e.path().extension(), ".err") << e.path();
+  }
+}
+
+// A child process rewrites the file in place, slowly, in pieces: while it
+// writes, every page shown is a page of the old document; after its last
+// byte the new document is shown on the same page number.
+TEST_F(QtWindowTest, FileRewrittenSlowlyIsShownOnceComplete) {
+  const tt::Bytes old_doc = marked_pages(6, 2);
+  const tt::Bytes new_doc = marked_pages(12, 5);
+  const std::string old_copy = dir.write("old.dvi", old_doc);
+  const std::string new_copy = dir.write("new.dvi", new_doc);
+  open(old_doc);
+  key(Qt::Key_PageDown);
+  key(Qt::Key_PageDown);
+  const int32_t mag = td.d.params.viewmag;
+  ASSERT_EQ(differ_from_reference(*mw, old_copy, 3, mag), 0);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(docpath.c_str(), O_WRONLY | O_TRUNC);
+    for (size_t at = 0; fd >= 0 && at < new_doc.size(); at += 40) {
+      const size_t n = std::min<size_t>(40, new_doc.size() - at);
+      if (::write(fd, new_doc.data() + at, n) != static_cast<ssize_t>(n)) _exit(2);
+      if (at + n < new_doc.size()) ::usleep(30000);
+    }
+    _exit(fd >= 0 && ::close(fd) == 0 ? 0 : 3);
+  }
+  int pages = 0, wrong = 0, status = 0;
+  bool down = true;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    QTest::keyClick(mw->windowHandle(), down ? Qt::Key_PageDown : Qt::Key_PageUp);
+    settle();
+    const int page = mw->state().curpage + 1;
+    if (page == 5) down = false;
+    if (page == 2) down = true;
+    ++pages;
+    // Once the last byte is on disk the new document may be shown.
+    const bool old_shown = td.d.dvi.npages == 6 && differ_from_reference(*mw, old_copy, page, mag) == 0;
+    if (!old_shown && std::filesystem::file_size(docpath) != new_doc.size()) ++wrong;
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(pages, 5);
+  EXPECT_EQ(wrong, 0);
+  const int page = mw->state().curpage + 1;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return td.d.dvi.npages == 12; }, 3000));
+  settle();
+  EXPECT_EQ(mw->state().curpage + 1, page);
+  EXPECT_EQ(differ_from_reference(*mw, new_copy, page, mag), 0);
+  EXPECT_FALSE(mw->failed());
+}
+
+// The file replaced (deleted, then made again) by another document with other
+// fonts while page 3 is shown: the new page 3, no fatal error. F5 reloads
+// at once.
+TEST_F(QtWindowTest, FileReplacedByAnotherDocumentWithOtherFonts) {
+  const tt::Bytes first = font_pages(4, {font(0, "cmr10"), font(1, "cmtt10")}, 3);
+  const tt::Bytes second = font_pages(5, {font(62, "cmbx10"), font(7, "cmti10"), font(30, "cmsl10")}, 5);
+  const std::string second_copy = dir.write("second.dvi", second);
+  open(first);
+  key(Qt::Key_End);
+  key(Qt::Key_PageUp);
+  ASSERT_EQ(mw->state().curpage, 2);
+  std::filesystem::remove(docpath);
+  settle();
+  std::filesystem::copy_file(second_copy, docpath);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return td.d.dvi.npages == 5; }, 3000));
+  settle();
+  EXPECT_EQ(mw->state().curpage, 2);
+  EXPECT_EQ(differ_from_reference(*mw, second_copy, 3, td.d.params.viewmag), 0);
+  EXPECT_EQ(td.d.diag.errflag, 0);
+  // Written again: F5 takes it at once, before the watcher has settled.
+  dir.write("doc.dvi", first);
+  QTest::keyClick(mw->windowHandle(), Qt::Key_F5);
+  EXPECT_EQ(td.d.dvi.npages, 4);
+  settle();
+  // Renamed over the name, then written again in place: the watch follows
+  // the name to the new file.
+  std::filesystem::rename(dir.write("tmp.dvi", marked_pages(7)), docpath);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return td.d.dvi.npages == 7; }, 3000));
+  settle();
+  dir.write("doc.dvi", marked_pages(8));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return td.d.dvi.npages == 8; }, 3000));
+  EXPECT_FALSE(mw->failed());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "driver/run.h"
 #include "dvi/dviinit.h"
@@ -172,6 +173,12 @@ TEST_F(WindowTest, KeyTables) {
       {"PageUp", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_PAGEUP), {.curpage = 3, .newpage = true}},
       {"PageUp on the first page", {.scrollrow = 96}, V, vkey(VK_PAGEUP), {.scrollrow = 96}},
       {"PageDown", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_PAGEDOWN), {.curpage = 5, .newpage = true}},
+      {"Space pages forward",
+       {.curpage = 4, .scrollrow = 96},
+       V | C,
+       mp2short(' ', VK_SPACE),
+       {.curpage = 5, .newpage = true}},
+      {"BackSpace pages back", {.curpage = 4, .scrollrow = 96}, V, vkey(VK_BACKSPACE), {.curpage = 3, .newpage = true}},
       {"PageDown on the last page",
        {.curpage = 19, .scrollrow = 96},
        V,
@@ -478,13 +485,215 @@ TEST_F(WindowTest, OpenShowsTheFirstPageOfTheNewDocument) {
   EXPECT_EQ(plat.leftmost_ink(), x + 55);
 }
 
-TEST_F(WindowTest, OpeningAFileThatIsNotADviFileIsFatal) {
+// The Open dialog refuses a file that dviinit would end the run on, in the
+// words of that fatal error, and the document shown stays: no page is drawn
+// again, no log is written.
+TEST_F(WindowTest, OpenRefusesAFileThatIsNoDviFile) {
+  start(marked_pages(3));
+  press_vk(VK_PAGEDOWN);
+  paint();
+  const std::string shown = d().dvi.dvifname;
+  const std::string textfile = write(tt::Bytes{'%', ' ', 'T', 'e', 'X', '\n'}, "story.tex");
+  std::filesystem::create_directory(dir.path() / "sub");
+  const struct {
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {dir.str() + "/nosuch.dvi", "dviinit(): tavrin: can't open [" + dir.str() + "/nosuch.dvi]"},
+      {dir.str() + "/nosuch", "dviinit(): tavrin: can't open [" + dir.str() + "/nosuch.dvi]"},
+      {dir.str() + "/sub", "dviinit(): tavrin: can't open [" + dir.str() + "/sub.dvi]"},
+      {dir.str() + "/sub.", "dviinit(): tavrin: can't open [" + dir.str() + "/sub.]"},
+      {textfile, "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?"},
+      {write(tt::Bytes{247, 3, 1}, "new.dvi"), "dviinit(): DVI format = 3, can only process DVI format 2 files."},
+  };
+  for (const auto& c : cases) {
+    plat.take();
+    plat.open_result = true;
+    plat.open_name = c.name;
+    command(IDM_OPEN);
+    EXPECT_EQ(plat.take(), (std::vector<std::string>{"open", "refused " + c.message})) << c.name;
+    EXPECT_EQ(d().dvi.dvifname, shown);
+    EXPECT_EQ(w.curpage, 1);
+    EXPECT_FALSE(w.newpage || w.newimage);
+    paint();
+    EXPECT_EQ(shown_page(), 2);
+  }
+  EXPECT_EQ(d().diag.errflag, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "doc.err"));
+  EXPECT_TRUE(td.errtext().empty());
+}
+
+// A file whose preamble is right but whose postamble is not passes the check
+// and still ends the run.
+TEST_F(WindowTest, OpenOfADamagedDviFileIsStillFatal) {
   start(marked_pages(2));
   paint();
+  tt::Bytes bytes = marked_pages(1);
+  bytes.resize(bytes.size() - 8);
   plat.open_result = true;
-  plat.open_name = write(tt::Bytes{'%', '!', 'P', 'S'}, "paper.ps");
-  EXPECT_EQ(tt::fatal_message([&] { command(IDM_OPEN); }),
-            "dviinit(): PRE doesn't occur first--are you sure this is a DVI file?");
+  plat.open_name = write(bytes, "cut.dvi");
+  EXPECT_EQ(tt::fatal_message([&] { command(IDM_OPEN); }), "findpost():  Bad end of DVI file");
+}
+
+// Down reaches the last row of the page whatever the height of the client,
+// and a client made taller keeps the page's bottom at its bottom edge.
+TEST_F(WindowTest, ScrollingReachesTheBottomOfThePageInAnyHeight) {
+  start(marked_pages(1));
+  paint();
+  PageBitmap& pg = d().page;
+  for (const int32_t rows : {40, 150, 201, 900}) {
+    plat.rows = rows;
+    w.scrollrow = 0;
+    for (int i = 0; i < 40; ++i) press_vk(VK_DOWN);
+    paint();
+    const int shown = std::min(rows, int32_t{pg.imgrows});
+    EXPECT_EQ(w.scrollrow, pg.bmrows - shown) << rows;
+    // The bottom row of the page (row 0) is the last row of the client.
+    pg.rowptr[0][0] |= 0x80000000u;
+    w.newimage = true;
+    paint();
+    EXPECT_TRUE(plat.ink(0, shown - 1)) << rows;
+    EXPECT_FALSE(plat.ink(0, shown - 2)) << rows;
+    pg.rowptr[0][0] &= ~0x80000000u;
+  }
+  plat.rows = 40;
+  for (int i = 0; i < 40; ++i) press_vk(VK_DOWN);
+  paint();
+  plat.rows = 150;
+  paint();
+  EXPECT_EQ(w.scrollrow, pg.bmrows - 150);
+  // Up goes back to the top row of the page.
+  for (int i = 0; i < 40; ++i) press_vk(VK_UP);
+  EXPECT_EQ(w.scrollrow, 0);
+}
+
+TEST_F(WindowTest, TitleNamesTheFileAndThePage) {
+  create();
+  paint();
+  EXPECT_EQ(plat.shown_title, "tavrin");
+  startview(w, dir.write("story.dvi", marked_pages(3)).substr(0, dir.str().size() + 6));  // without ".dvi"
+  paint();
+  EXPECT_EQ(plat.shown_title, "story.dvi \xE2\x80\x94 page 1 of 3");
+  press_vk(VK_END);
+  paint();
+  EXPECT_EQ(window_title(w), "story.dvi \xE2\x80\x94 page 3 of 3");
+  EXPECT_EQ(plat.shown_title, window_title(w));
+  dviterm(d());
+  startview(w, write(tt::dvi_document({}), "empty.dvi"));
+  paint();
+  EXPECT_EQ(plat.shown_title, "empty.dvi \xE2\x80\x94 no pages");
+}
+
+// A document of n pages marked at a given depth: page k's rule k quarter
+// inches from the left, `quarters` quarter inches down.
+tt::Bytes marked_at(int n, int quarters) {
+  std::vector<tt::Bytes> pages;
+  for (int k = 1; k <= n; ++k) {
+    tt::DviBuilder b;
+    b.push().down(quarters * QUARTER_INCH).right(k * QUARTER_INCH).put_rule(131072, 131072).pop();
+    pages.push_back(b.b);
+  }
+  return tt::dvi_document(pages);
+}
+
+// The image row of the marking rule's top: tells one version of a document
+// from the other.
+int mark_row(const tt::RecordingPlatform& p) {
+  for (int y = 0; y < p.hdr.cy; ++y) {
+    for (int x = 0; x < p.hdr.cx; ++x) {
+      if (p.ink(x, y)) return y;
+    }
+  }
+  return -1;
+}
+
+// The file rewritten: once it is complete the document is set up from it
+// again, on the same page number (the last when there are fewer), with the
+// offsets, the magnification and the scroll kept; until then, and for a file
+// that never becomes whole, the old document stays and pages as before.
+TEST_F(WindowTest, ReloadWhenTheFileIsComplete) {
+  start(marked_at(5, 2));
+  const std::string path = d().dvi.dvifname;
+  EXPECT_EQ(plat.watched, path);
+  press_vk(VK_END);
+  press_vk(VK_PAGEUP);
+  paint();
+  ASSERT_EQ(w.curpage, 3);
+  const int old_row = mark_row(plat);
+
+  // While the new file is being written, every prefix of it leaves the old
+  // document: a change notice does nothing, and Page Down shows old pages.
+  const tt::Bytes next = marked_at(7, 3);
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{15}, next.size() / 2, next.size() - 5, next.size() - 1}) {
+    dir.write("doc.dvi", tt::Bytes(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(cut)));
+    clientproc(w, WM_FILECHANGED, 0, 0);
+    command(IDM_RELOAD);
+    EXPECT_EQ(d().dvi.npages, 5) << cut;
+    press_vk(VK_PAGEDOWN);
+    paint();
+    EXPECT_EQ(shown_page(), 5) << cut;
+    EXPECT_EQ(mark_row(plat), old_row) << cut;
+    press_vk(VK_PAGEUP);
+  }
+  press_char('B');
+  press_char('d');
+  paint();
+  const int16_t yoffpix = d().dvi.yoffpix;
+  const int x4 = plat.leftmost_ink();
+  const int row4 = mark_row(plat);
+  press_vk(VK_DOWN);
+  paint();
+  dir.write("doc.dvi", next);
+  plat.take();
+  clientproc(w, WM_FILECHANGED, 0, 0);
+  EXPECT_EQ(d().dvi.npages, 7);
+  EXPECT_EQ(w.curpage, 3);
+  EXPECT_EQ(w.scrollrow, 96);
+  EXPECT_EQ(d().dvi.yoffpix, yoffpix);
+  EXPECT_EQ(d().params.viewmag, 660);
+  EXPECT_EQ(d().dvi.dvifname, path);
+  // The old image is not replaced by blank paper before the new page is drawn.
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{"invalidate"}));
+  press_vk(VK_UP);
+  paint();
+  EXPECT_EQ(plat.leftmost_ink(), x4);
+  // A quarter inch lower, at 132 dots per inch.
+  EXPECT_EQ(mark_row(plat) - row4, pixround(d().dvi.conv, 3 * QUARTER_INCH) - pixround(d().dvi.conv, 2 * QUARTER_INCH));
+  EXPECT_EQ(plat.shown_title, "doc.dvi \xE2\x80\x94 page 4 of 7");
+
+  // The same bytes again: a notice changes nothing, F5 sets it up anew.
+  dir.write("doc.dvi", next);
+  plat.take();
+  clientproc(w, WM_FILECHANGED, 0, 0);
+  EXPECT_EQ(plat.take(), std::vector<std::string>{});
+  command(IDM_RELOAD);
+  EXPECT_EQ(plat.take(), (std::vector<std::string>{"invalidate"}));
+
+  // Fewer pages: the last one. Deleted: the old document stays.
+  dir.write("doc.dvi", marked_at(2, 2));
+  clientproc(w, WM_FILECHANGED, 0, 0);
+  EXPECT_EQ(w.curpage, 1);
+  std::filesystem::remove(path);
+  clientproc(w, WM_FILECHANGED, 0, 0);
+  command(IDM_RELOAD);
+  EXPECT_EQ(d().dvi.npages, 2);
+  paint();
+  EXPECT_EQ(plat.leftmost_ink(), pixround(d().dvi.conv, 2 * QUARTER_INCH));
+  EXPECT_EQ(d().diag.errflag, 0);
+}
+
+// Found by the relative name of the command line even after the Open dialog
+// has changed the current directory.
+TEST_F(WindowTest, ReloadFindsTheFileAfterTheDirectoryChanged) {
+  create();
+  write(marked_at(2, 2), "rel.dvi");
+  startview(w, "rel");
+  tt::TempDir elsewhere;
+  elsewhere.cd();
+  dir.write("rel.dvi", marked_at(4, 2));
+  clientproc(w, WM_FILECHANGED, 0, 0);
+  EXPECT_EQ(d().dvi.npages, 4);
+  EXPECT_EQ(d().dvi.dvifname, "rel.dvi");
 }
 
 TEST_F(WindowTest, DestroyReleasesTheBitmapAndThePage) {
