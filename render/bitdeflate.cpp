@@ -268,8 +268,8 @@ void BitDeflate::block(bool last) {
   int nclen = 19;
   while (nclen > 4 && cllen[CL_ORDER[nclen - 1]] == 0) --nclen;
 
-  // At most 15 + 5 + 1 bits a token, and the header.
-  room(ntok_ * 3 + 1024);
+  // At most 15 + 5 + 1 + 11 bits a token, and the header.
+  room(ntok_ * 4 + 1024);
   put(last ? 1 : 0, 1);
   put(2, 2);  // dynamic Huffman codes
   put(static_cast<uint64_t>(nlit - 257), 5);
