@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dvi/dvicheck.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
 #include "fonts/fonts.h"
@@ -28,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string sub = fz::put_file("fuzz.sub", reinterpret_cast<const uint8_t*>(kSubst), sizeof kSubst - 1);
   fz::put_file("in.dvi", data, size);
 
+  // The window reloads a rewritten file only when it is complete: such a file
+  // must then set up without a fatal error.
+  const bool complete = dvicomplete(std::vector<uint8_t>(data, data + size));
+  bool setup = false;
+
   fz::FuzzDriver f;
   Driver& d = f.d;
   d.params.subfile = sub;
@@ -38,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page_setup_dpi(d, 1024, 768, 110, 110);
     dviinit(d, path);
     readpost(d);
+    setup = true;
     // A back chain may name one bop many times; a page renders the same each
     // time, so each position is rendered once.
     std::vector<int32_t> pages(d.dvi.pagetab.begin(), d.dvi.pagetab.begin() + std::max<int>(0, d.dvi.npages));
@@ -62,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     dviterm(d);
   });
+  if (complete && !setup) __builtin_trap();
   return 0;
 }

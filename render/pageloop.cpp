@@ -45,6 +45,8 @@ namespace {
 // workers seldom wait on files of ordinary pages, small enough to keep the
 // memory of the PBM stream, whose images are held until their turn, low.
 constexpr size_t LOOKAHEAD_BYTES = 16u << 20;
+// Pages a worker takes at once, at most.
+constexpr size_t RUN_PAGES = 8;
 
 enum class Outcome { ok, fatal, end_of_run, other };
 
@@ -151,7 +153,9 @@ class PageLoop {
     pattern_ = opts_.output.empty() ? default_pattern(format_) : opts_.output;
     base_ = d_.dvi.basename;
     start_ = std::chrono::steady_clock::now();
-    int jobs = opts_.jobs > 0 ? opts_.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // More threads than cores would only cost memory: each holds a page.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = opts_.jobs > 0 ? std::min(opts_.jobs, cores) : cores;
     jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), pages_.size()));
     const size_t from = jobs > 1 ? parallel(name, jobs) : 0;
     sequential(from);
@@ -283,6 +287,11 @@ class PageLoop {
         break;
       }
     }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      started_ = true;
+    }
+    room_.notify_all();
     if (threads_.empty()) return 0;
     for (size_t i = 0; i < pages_.size(); ++i) {
       PageResult res;
@@ -359,6 +368,12 @@ class PageLoop {
   }
 
   void work(Worker& w, const std::string& name) {
+    // Not before every thread is started: a thread setting up, allocating
+    // and touching memory, slows the starting of the others several times.
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      room_.wait(lock, [&] { return started_ || stop_; });
+    }
     // The document is set up before the first page is taken, so that every
     // thread started costs the same; a failure is the first page's outcome.
     PageResult setup;
@@ -378,7 +393,9 @@ class PageLoop {
       w.out.str("");
     }
     for (;;) {
-      size_t i;
+      // A few pages in a row at a time while many are left, so that a
+      // thread reads the DVI file on from where it is.
+      size_t i, end;
       {
         std::unique_lock<std::mutex> lock(mu_);
         while (!stop_ && next_ < pages_.size() && held_ >= LOOKAHEAD_BYTES && next_ != committed_) {
@@ -387,42 +404,49 @@ class PageLoop {
           --room_waiters_;
         }
         if (stop_ || next_ >= pages_.size()) return;
-        i = next_++;
-        if (to_stream_ && !pool_.empty()) {
+        const size_t left = pages_.size() - next_;
+        i = next_;
+        next_ += std::clamp<size_t>(left / (4 * threads_.size()), 1, RUN_PAGES);
+        end = next_;
+        if (to_stream_ && !pool_.empty() && w.image.buf.empty()) {
           w.image.buf = std::move(pool_.back());
           pool_.pop_back();
         }
       }
-      PageResult res;
-      if (setup.outcome != Outcome::ok) {
-        res = std::move(setup);
-      } else {
-        attempt(w, res, [&] {
-          Driver& dd = *w.own;
-          prtpage(dd, dd.dvi.pagetab[static_cast<size_t>(pages_[i])]);
-          finish(w, dd, i, res);
-        });
-      }
-      // Only a page with diagnostics or traces costs a string.
-      if (w.err.tellp() > 0) {
-        res.errtext = w.err.str();
-        w.err.str("");
-      }
-      if (w.out.tellp() > 0) {
-        res.outtext = w.out.str();
-        w.out.str("");
-      }
-      res.from_worker = true;
-      if (w.own) res.texcount = w.own->diag.texcount;
-      const bool last = res.outcome != Outcome::ok;
-      {
+      for (; i < end; ++i) {
+        PageResult res;
+        if (setup.outcome != Outcome::ok) {
+          res = std::move(setup);
+        } else {
+          attempt(w, res, [&] {
+            Driver& dd = *w.own;
+            prtpage(dd, dd.dvi.pagetab[static_cast<size_t>(pages_[i])]);
+            finish(w, dd, i, res);
+          });
+        }
+        // Only a page with diagnostics or traces costs a string.
+        if (w.err.tellp() > 0) {
+          res.errtext = w.err.str();
+          w.err.str("");
+        }
+        if (w.out.tellp() > 0) {
+          res.outtext = w.out.str();
+          w.out.str("");
+        }
+        res.from_worker = true;
+        if (w.own) res.texcount = w.own->diag.texcount;
+        const bool last = res.outcome != Outcome::ok;
         std::lock_guard<std::mutex> lock(mu_);
         held_ += res.bytes;
         res.done = true;
         results_[i] = std::move(res);
         if (awaited_ == i) done_.notify_one();
+        if (last || stop_) return;
+        if (to_stream_ && !pool_.empty() && w.image.buf.empty()) {
+          w.image.buf = std::move(pool_.back());
+          pool_.pop_back();
+        }
       }
-      if (last) return;
     }
   }
 
@@ -453,6 +477,7 @@ class PageLoop {
   size_t held_ = 0;
   int room_waiters_ = 0;
   bool stop_ = false;
+  bool started_ = false;
 };
 
 }  // namespace
