@@ -60,9 +60,10 @@ echo "fonts: $(cd fonts/110 && echo *)"
 # dvipng finds exactly these PK files and makes none.
 export PKFONTS=$work/pk// TEXPKS=$work/pk// MKTEXPK=0 MKTEXTFM=0
 
-secs() { # command...: wall seconds, the best of three runs
+secs() { # command...: wall seconds, the best of three runs, each into empty output folders
   local t0 t1 t best=
   for _ in 1 2 3; do
+    rm -rf out-t out-d && mkdir out-t out-d
     t0=$(date +%s.%N)
     "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; return 1; }
     t1=$(date +%s.%N)
@@ -79,11 +80,10 @@ run() { # jobs, extra options...: tavrin-render on doc.dvi into out-t
   shift
   "$render" -eTEXFONTS="$work/fonts/" --jobs="$j" "$@" --output="out-t/p-%d.png" doc.dvi
 }
-mkdir -p out-t out-d
-t_tav=$(secs run 1)
 t_dvipng=$(secs dvipng --freetype0 -Q 1 -D 110 -O 0in,0in -T 8.5in,14in -o "out-d/p-%d.png" doc.dvi)
-n_tav=$(ls out-t | wc -l)
 n_dvipng=$(ls out-d | wc -l)
+t_tav=$(secs run 1)
+n_tav=$(ls out-t | wc -l)
 [[ $n_tav == "$pages" && $n_dvipng == "$pages" ]] ||
   { echo "pages written: tavrin-render $n_tav, dvipng $n_dvipng, of $pages" >&2; exit 1; }
 # Both must have used the PK fonts: dvipng says so when a font is missing.

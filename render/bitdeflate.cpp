@@ -268,8 +268,8 @@ void BitDeflate::block(bool last) {
   int nclen = 19;
   while (nclen > 4 && cllen[CL_ORDER[nclen - 1]] == 0) --nclen;
 
-  // At most 15 + 5 + 1 bits a token, and the header.
-  room(ntok_ * 3 + 1024);
+  // At most 15 + 5 + 1 + 11 bits a token, and the header.
+  room(ntok_ * 4 + 1024);
   put(last ? 1 : 0, 1);
   put(2, 2);  // dynamic Huffman codes
   put(static_cast<uint64_t>(nlit - 257), 5);
@@ -475,8 +475,8 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
         before = x >> 56;
         if (n - c < 8) d &= (uint64_t{1} << (8 * (n - c))) - 1;
         while (d != 0) {
-          const unsigned at = static_cast<unsigned>(__builtin_ctzll(d)) / 8;
-          const int64_t pos = static_cast<int64_t>(c + at);
+          const unsigned k = static_cast<unsigned>(__builtin_ctzll(d)) / 8;
+          const int64_t pos = static_cast<int64_t>(c + k);
           const uint32_t len = static_cast<uint32_t>(pos - rs);
           if (len == 1 && prev != static_cast<int32_t>(cur) && t < limit) {
             // The common case, one byte between others: a literal.
@@ -487,7 +487,7 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
           }
           cur = line[pos];
           rs = pos;
-          d = at == 7 ? 0 : d & (~uint64_t{0} << (8 * at + 8));
+          d = k == 7 ? 0 : d & (~uint64_t{0} << (8 * k + 8));
         }
       }
       curn = static_cast<uint32_t>(static_cast<int64_t>(n) - rs);

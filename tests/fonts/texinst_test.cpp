@@ -229,3 +229,30 @@ TEST(TexInstallation, TheInstallationIsAskedAtTheExactSizeOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A postamble with more fonts to make than any document needs starts no more
+// than 200 processes; the others are reported as not made.
+TEST(Maker, AtMost200FontsAreMadeForOneDocument) {
+  if (!tex_built()) GTEST_SKIP() << "built without kpathsea";
+  tex_reset();
+  ::unsetenv("MKTEXPK");
+  tt::TestDriver t;
+  t.d.params.texfonts = t.d.params.texfonts_builtin = tt::fixture("fonts/");
+  fontorder(t.d);
+  t.d.dvi.dvimag = 1000;
+  std::vector<FontWant> wants;
+  for (int i = 0; i < 205; ++i) wants.push_back(FontWant{"zzmany" + std::to_string(i), 0, 655360, 655360});
+  // The same font twice is one job.
+  wants.push_back(wants.front());
+  const std::vector<MakeJob> jobs = makelist(t.d, wants, 550);
+  ASSERT_EQ(jobs.size(), 200u);
+  EXPECT_EQ(jobs.front(), (MakeJob{"zzmany0", 110}));
+  EXPECT_EQ(jobs.back(), (MakeJob{"zzmany199", 110}));
+  const MakeOutcome o = tex_outcome("zzmany204", 110);
+  EXPECT_EQ(o.state, MakeOutcome::failed);
+  EXPECT_EQ(o.failure, "not made: more than 200 fonts to make at once");
+}
+
+}  // namespace
