@@ -17,16 +17,24 @@ std::vector<std::string> fontnames(const Driver& d, const std::string& prefix, c
   // GF and PK files live in a directory named after the resolution in dots
   // per inch, PXL files in one named after the magnification number itself.
   const int64_t r = (static_cast<int64_t>(m) + 3) / 5;
-  const std::string rdir = prefix + std::to_string(r) + "/" + name;
-  const std::string mdir = prefix + std::to_string(m) + "/" + name;
+  // Each path is put together in one block: the search for a missing font
+  // forms some eighty of them.
+  auto path = [&](int64_t dir, const char* ext) {
+    const std::string num = std::to_string(dir);
+    std::string s;
+    s.reserve(prefix.size() + num.size() + name.size() + 5);
+    s.append(prefix).append(num).append(1, '/').append(name).append(ext);
+    return s;
+  };
   std::vector<std::string> names;
+  names.reserve(3);
   for (int i = 0; i < MAXFILES; ++i) {
     if (p.gforder == i) {
-      names.push_back(rdir + ".gf");
+      names.push_back(path(r, ".gf"));
     } else if (p.pkorder == i) {
-      names.push_back(rdir + ".pk");
+      names.push_back(path(r, ".pk"));
     } else if (p.pxlorder == i) {
-      names.push_back(mdir + ".pxl");
+      names.push_back(path(m, ".pxl"));
     }
   }
   return names;

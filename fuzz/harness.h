@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/driver.h"
@@ -46,7 +46,7 @@ struct FuzzDriver {
 };
 
 // Font files by full path, served from memory; every other path is missing.
-using MemoryFiles = std::map<std::string, std::vector<uint8_t>>;
+using MemoryFiles = std::unordered_map<std::string, std::vector<uint8_t>>;
 inline void serve(Driver& d, const MemoryFiles& files) {
   d.fonts.openfile = [&files](const std::string& path) -> std::unique_ptr<ByteStream> {
     const auto it = files.find(path);
