@@ -77,14 +77,9 @@ namespace {
 // The set-up of dviinit; bytes, when given, are the file's contents already read.
 void dvisetup(Driver& d, const std::string& name, std::vector<uint8_t>* bytes) {
   d.diag.texcount.fill(0);
-  FontTable& ft = d.fonts;
-  ft.cur_font = nullptr;
-  ft.font_list.reset();
-  ft.last_opened = nullptr;
-  ft.font_fp = nullptr;
-  ft.glyph.rasterused = 0;
-  ft.filecount = 0;
-  ft.missing.clear();
+  // The fonts of a document still open (the window opens another without
+  // ending the first) go with it, files and all.
+  resetfonts(d);
 
   DviDoc& doc = d.dvi;
   doc.pagetab.clear();
@@ -255,13 +250,7 @@ void dviterm(Driver& d) {
     if (failed) fatal(d, "dviterm(): Output error -- disk storage probably full");
   }
   doc.dvifp.reset();
-  closeall(d);
-  release_fonts(d);
-  FontTable& ft = d.fonts;
-  ft.cur_font = nullptr;
-  ft.last_opened = nullptr;
-  ft.font_fp = nullptr;
-  ft.filecount = 0;
+  resetfonts(d);
   doc.pagetab.clear();
   doc.npages = 0;
   if (!d.params.quiet) {

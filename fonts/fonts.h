@@ -19,6 +19,14 @@ int32_t compute_font_mag(Driver& d, const font_entry& e);
 int32_t fontmag(Driver& d, int32_t viewmag, uint32_t s, uint32_t ds);
 // Frees every raster and every entry; the table is left empty.
 void release_fonts(Driver& d);
+// Empties the whole font table for a new document or at the end of one:
+// closes every font file, frees every entry and raster, and forgets the
+// current font, the missing fonts and the raster count. The one reset that
+// dviinit and dviterm use.
+void resetfonts(Driver& d);
+// Reads every font's directory again at the current magnification (after a
+// change of viewmag): the files are closed first, the entries kept.
+void reloadfonts(Driver& d);
 
 // File names and substitution (fonts/fontnames.cpp).
 // Candidate paths for prefix, font name and magnification number, in format order.

@@ -70,6 +70,25 @@ int32_t fontmag(Driver& d, int32_t viewmag, uint32_t s, uint32_t ds) {
   return sat32(mq * b * 550.0 + 0.5);
 }
 
+void resetfonts(Driver& d) {
+  closeall(d);
+  release_fonts(d);
+  FontTable& t = d.fonts;
+  t.glyph.rasterused = 0;
+  t.missing.clear();
+}
+
+void reloadfonts(Driver& d) {
+  FontTable& t = d.fonts;
+  closefonts(d);
+  for (font_entry* e = t.font_list.get(); e != nullptr; e = e->next.get()) {
+    t.cur_font = e;
+    t.last_opened = nullptr;
+    reldfont(d, *e);
+  }
+  t.cur_font = nullptr;
+}
+
 void release_fonts(Driver& d) {
   FontTable& t = d.fonts;
   t.cur_font = nullptr;
