@@ -149,12 +149,17 @@ void findpost(Driver& d) {
   s.seek(q);
 }
 
+// num/den turn DVI units into units of 10^-7 m; at natural size a page has
+// 110 dots per inch, that is 110 per 254000 such units.
+constexpr double NATURAL_DOTS_PER_DVI_UNIT = 110.0 / 254000.0;
+static_assert(PER_NATURAL_MAG == 0.0018181818181818182 && NATURAL_DOTS_PER_DVI_UNIT == 0.0004330708661417323);
+
 double compute_conv(Driver& d) {
   const DviDoc& doc = d.dvi;
   const double l = nearestmag(d, static_cast<int32_t>(doc.dvimag));
   const double ratio = static_cast<double>(doc.dvinum) / static_cast<double>(doc.dviden);
-  const double view = static_cast<double>(static_cast<uint32_t>(d.params.viewmag)) * 0.0018181818181818182;
-  return l * (ratio * view) * 0.0004330708661417323;
+  const double view = static_cast<double>(static_cast<uint32_t>(d.params.viewmag)) * PER_NATURAL_MAG;
+  return l * (ratio * view) * NATURAL_DOTS_PER_DVI_UNIT;
 }
 
 void readpost(Driver& d) {
