@@ -5,6 +5,11 @@
 
 struct Driver;
 
+// Sets character code of the current font at (hh, vv) when it lies on the
+// page; set: h and hh advance by its width.
 void setchar(Driver& d, uint32_t code, bool set);
+// Draws character code of the current font with its reference point at the
+// pel set by setxycp, loading its raster first if need be.
 void dispchar(Driver& d, uint32_t code);
+// Sets the pel where dispchar puts the next character's reference point.
 void setxycp(Driver& d, int16_t x, int16_t y);
