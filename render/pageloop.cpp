@@ -75,6 +75,7 @@ struct Worker {
   PageEncoder encoder;
   PageImage image;
   std::ostringstream err, out;
+  long pid = static_cast<long>(::getpid());
   unsigned id = 0;
   uint64_t serial = 0;  // for temporary names
 };
@@ -102,7 +103,7 @@ void write_temp(Worker& w, const std::string& fname, const PageImage& image, Pag
   const std::string base = slash == std::string::npos ? fname : fname.substr(slash + 1);
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    res.tmpname = fmt("%s.%s.%ld-%u-%llu.part", dir.c_str(), base.c_str(), static_cast<long>(::getpid()), w.id,
+    res.tmpname = fmt("%s.%s.%ld-%u-%llu.part", dir.c_str(), base.c_str(), w.pid, w.id,
                       static_cast<unsigned long long>(w.serial++));
     fd = ::open(res.tmpname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
@@ -226,8 +227,10 @@ class PageLoop {
   void commit(size_t i, PageResult& res) {
     std::ostream& out = *d_.diag.out;
     if (res.from_worker) d_.diag.texcount = res.texcount;
-    *d_.diag.err << res.errtext;
-    out << res.outtext;
+    // Only text there is: writing to the error stream, even nothing, flushes
+    // the output stream tied to it.
+    if (!res.errtext.empty()) *d_.diag.err << res.errtext;
+    if (!res.outtext.empty()) out << res.outtext;
     switch (res.outcome) {
       case Outcome::ok:
         break;
