@@ -53,6 +53,12 @@ struct Params {
   bool logflag = true;
   bool preload = true;
   bool fullbuf = false;
+  // Raster memory of all glyphs in memory at once, in 32-bit words (256 MB).
+  // Glyph boxes come from the font file: a damaged one can declare 1024 x
+  // 32767 words for each code of each font, which no machine has, while real
+  // fonts use a few thousand words each. Past the limit a glyph's raster
+  // counts as memory that cannot be had. Fuzzing sets it to a few MB.
+  int64_t rasterlimit = int64_t{64} << 20;
   std::string subfile;
   std::string subbase;
   std::string subext;

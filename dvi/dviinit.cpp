@@ -75,7 +75,8 @@ std::vector<FontWant> scanfntdf(Driver& d) {
 namespace {
 
 // The set-up of dviinit; bytes, when given, are the file's contents already read.
-void dvisetup(Driver& d, const std::string& name, std::vector<uint8_t>* bytes) {
+void dvisetup(Driver& d, const std::string& name, std::vector<uint8_t>* bytes,
+              std::shared_ptr<const std::vector<uint8_t>> shared = nullptr) {
   d.diag.texcount.fill(0);
   // The fonts of a document still open (the window opens another without
   // ending the first) go with it, files and all.
@@ -91,7 +92,9 @@ void dvisetup(Driver& d, const std::string& name, std::vector<uint8_t>* bytes) {
   // on a file that TeX may be rewriting.
   doc.dvifp.reset();
   std::vector<uint8_t> whole;
-  if (bytes != nullptr) {
+  if (shared != nullptr) {
+    doc.dvifp = ByteStream::from_shared(std::move(shared));
+  } else if (bytes != nullptr) {
     doc.dvifp = ByteStream::from_bytes(std::move(*bytes));
   } else if (read_whole_file(doc.dvifname, whole)) {
     doc.dvifp = ByteStream::from_bytes(std::move(whole));
@@ -129,6 +132,10 @@ void dvisetup(Driver& d, const std::string& name, std::vector<uint8_t>* bytes) {
 void dviinit(Driver& d, const std::string& name) { dvisetup(d, name, nullptr); }
 
 void dviinit(Driver& d, const std::string& name, std::vector<uint8_t> bytes) { dvisetup(d, name, &bytes); }
+
+void dviinit(Driver& d, const std::string& name, std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  dvisetup(d, name, nullptr, std::move(bytes));
+}
 
 // Scans back over the filler bytes to the identification byte and follows the
 // post_post pointer before it. The last four bytes are never examined. The

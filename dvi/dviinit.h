@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct DviDoc;
 void dviinit(Driver& d, const std::string& name);
 // The same with the file's contents already read (a reload).
 void dviinit(Driver& d, const std::string& name, std::vector<uint8_t> bytes);
+// The same with bytes that other documents read too (the renderer's threads).
+void dviinit(Driver& d, const std::string& name, std::shared_ptr<const std::vector<uint8_t>> bytes);
 // Forms dirprefix, basename, dviext and dvifname from a file argument.
 void splitname(DviDoc& doc, const std::string& name);
 // Finds the postamble from the end of the file and seeks to it.

@@ -86,7 +86,7 @@ void prtpage(Driver& d, int32_t pos) {
     const int c = s.getc();
     // Most commands of a page set a character: they are tested first.
     if (c >= DVI_SET_CHAR_0 && c < DVI_SET1) {
-      setchar(d, static_cast<uint32_t>(c), true);
+      setchars(d, s, c);
       continue;
     }
     // At the end of the file a byte reads as all ones: opcode 255, undefined.

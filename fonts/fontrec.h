@@ -155,4 +155,7 @@ struct FontTable {
   GlyphState glyph;
   std::vector<MissingFont> missing;  // in the order the fonts were looked for
   MakeProgress makeprogress;         // set by the front end; none: fonts are made silently
+  // Opens the font file of a path formed from the font directory; none: from
+  // the file system. Lets a caller serve font files from memory (fuzzing).
+  std::function<std::unique_ptr<ByteStream>(const std::string& path)> openfile;
 };

@@ -52,7 +52,8 @@ std::string missingline(const MissingFont& m);
 // A directory prefix resolved against the start directory when relative.
 std::string resolve_dir(const Driver& d, const std::string& dir);
 
-// Directory readers (fonts/readers.cpp).
+// Directory readers (fonts/reldfont.cpp; each format's in fonts/pk.cpp,
+// fonts/gf.cpp, fonts/pxl.cpp).
 void reldfont(Driver& d, font_entry& e);
 int readpk(Driver& d);
 int readgf(Driver& d);
@@ -60,7 +61,8 @@ int readpxl(Driver& d);
 void skpkspec(Driver& d);
 void skgfspec(Driver& d);
 
-// Glyph rasters (fonts/glyph.cpp, fonts/chargf.cpp).
+// Glyph rasters (fonts/glyph.cpp; each format's decoder in fonts/pk.cpp,
+// fonts/gf.cpp, fonts/pxl.cpp).
 void loadchar(Driver& d, uint32_t code);
 void putrow(Driver& d, int code, int r);
 void zerorow(Driver& d);

@@ -16,6 +16,22 @@ extern "C" {
 }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRIN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRIN_ASAN 1
+#endif
+#endif
+
+#if defined(TAVRIN_ASAN) && defined(TAVRIN_HAVE_KPATHSEA)
+// kpathsea keeps what it allocates (paths, hash tables, expansions) for the
+// life of the process and frees little of it, even in kpathsea_finish; the
+// leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libkpathsea.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace {
 
 struct Installation {

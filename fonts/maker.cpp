@@ -30,6 +30,10 @@ namespace {
 
 // How long the processes get to clean up after a cancel before they are killed.
 constexpr auto STOP_GRACE = std::chrono::seconds(2);
+// A document names its fonts itself: a damaged or crafted postamble with
+// thousands of font names must not start thousands of processes. Real
+// documents need a few dozen fonts at one size.
+constexpr size_t MAXMAKE = 200;
 // What is kept of a process's error output: its last line says why it failed.
 constexpr size_t KEEP_TEXT = 16384;
 
@@ -232,6 +236,11 @@ std::vector<MakeJob> makelist(Driver& d, const std::vector<FontWant>& wants, int
     if (tex_outcome(w.name, dpi).state == MakeOutcome::failed) continue;
     if (making < 0) making = tex_making() ? 1 : 0;
     if (making == 0) break;
+    if (jobs.size() >= MAXMAKE) {
+      tex_record(w.name, dpi,
+                 MakeOutcome{MakeOutcome::failed, {}, fmt("not made: more than %zu fonts to make at once", MAXMAKE)});
+      continue;
+    }
     jobs.push_back(MakeJob{w.name, dpi});
   }
   d.params.magidx = magidx;
@@ -268,6 +277,15 @@ bool makefonts(const std::vector<MakeJob>& jobs, const MakeProgress& progress, u
       }
       ++next;
       changed = true;
+    }
+    // The fonts just started are shown at once.
+    if (changed) {
+      last = std::chrono::steady_clock::now();
+      if (!report()) {
+        stopped = true;
+        break;
+      }
+      changed = false;
     }
 
     std::vector<pollfd> fds;

@@ -38,7 +38,8 @@ std::vector<FontWant> docfonts(const Driver& d);
 // The fonts among wants that must be made to show them at viewmag: plain
 // names without an area, not in the font tree nor the installation at the
 // exact size, not tried before in this run; each (name, dpi) once, in the
-// order of wants. Empty when making is off.
+// order of wants, and at most 200 of them (the others are recorded as not
+// made). Empty when making is off.
 std::vector<MakeJob> makelist(Driver& d, const std::vector<FontWant>& wants, int32_t viewmag);
 
 // Runs mktexpk for every job, at most procs at a time (0: one per core), and

@@ -7,6 +7,7 @@
 #include "fonts/fonts.h"
 #include "fonts/kpse.h"
 #include "fonts/maker.h"
+#include "fonts/opcodes.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ int32_t tablemag(int k) { return magnumber(magtable[static_cast<size_t>(k)]); }
 // becomes the font's file.
 std::unique_ptr<ByteStream> trynames(Driver& d, const std::string& prefix, const std::string& name, int32_t m) {
   for (const std::string& path : fontnames(d, prefix, name, m)) {
-    std::unique_ptr<ByteStream> s = ByteStream::open(path);
+    std::unique_ptr<ByteStream> s = d.fonts.openfile ? d.fonts.openfile(path) : ByteStream::open(path);
     opentrace(d, s != nullptr, path, "rb");
     if (s) {
       d.fonts.cur_font->file_name = path;
@@ -122,7 +123,8 @@ bool fontstart(ByteStream& s) {
   s.seek(0);
   const uint32_t head = getuint(s, 4);
   s.seek(0);
-  return head >> 16 == 0xF759 || head >> 16 == 0xF783 || head == 1001;
+  const uint32_t b0 = head >> 24, b1 = (head >> 16) & 0xFF;
+  return (b0 == PK_PRE && b1 == PK_ID) || (b0 == GF_PRE && b1 == GF_ID) || head == PXL_ID;
 }
 
 void loadwhole(Driver& d, ByteStream& s) {

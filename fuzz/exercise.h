@@ -16,9 +16,10 @@
 #include "raster/page.h"
 #include "raster/setchar.h"
 
-inline void exercise_font(Driver& d, const std::string& docpath) {
+// width and height: the display, at 110 dots per inch.
+inline void exercise_font(Driver& d, const std::string& docpath, int32_t width = 1024, int32_t height = 768) {
   fontorder(d);
-  page_setup_dpi(d, 1024, 768, 110, 110);
+  page_setup_dpi(d, width, height, 110, 110);
   dviinit(d, docpath);
   readpost(d);
   prtpage(d, d.dvi.pagetab[0]);

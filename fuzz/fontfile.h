@@ -41,11 +41,15 @@ inline std::vector<uint8_t> font_document() {
   return v.b;
 }
 
-// rel: where the font file goes under the font directory ("110/fz.pk").
+// rel: where the font file is looked for under the font directory
+// ("110/fz.pk"); it is served from memory, the document read from a file
+// written once. A page of 128 x 96 pels: the glyphs cross its edges as on a
+// large one, for a fraction of the clearing and copying.
 inline void fuzz_font(const uint8_t* data, size_t size, const std::string& rel, const std::string& fontlist) {
   static const std::vector<uint8_t> doc = font_document();
   static const std::string docpath = put_file("fz.dvi", doc.data(), doc.size());
-  put_file(rel, data, size);
+  MemoryFiles files;
+  files[scratch() + rel] = std::vector<uint8_t>(data, data + size);
 
   FuzzDriver f;
   Driver& d = f.d;
@@ -54,7 +58,8 @@ inline void fuzz_font(const uint8_t* data, size_t size, const std::string& rel, 
   d.params.subfile = scratch() + "none.sub";
   d.params.fontlist = fontlist;
   d.params.fullbuf = (size % 2) == 1;
-  run_one(d, [&] { exercise_font(d, docpath); });
+  serve(d, files);
+  run_one(d, [&] { exercise_font(d, docpath, 128, 96); });
 }
 
 }  // namespace fz

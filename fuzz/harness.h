@@ -1,13 +1,17 @@
 // What the fuzz targets share: a fresh Driver per input with its streams
-// captured, a per-process scratch directory, and the bytes of small DVI files.
+// captured and a small raster limit, a per-process scratch directory, font
+// files served from memory, and the bytes of small DVI files.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,8 +39,28 @@ struct FuzzDriver {
     // The bundled tree only: fuzzed font names are never looked up in the
     // TeX installation, nor made.
     d.params.texfonts_builtin.clear();
+    // 256 KB of rasters: a few KB of font directory can declare glyphs up to
+    // the limit, which every execution would allocate, clear and draw.
+    d.params.rasterlimit = int64_t{1} << 16;
   }
 };
+
+// Font files by full path, served from memory; every other path is missing.
+using MemoryFiles = std::map<std::string, std::vector<uint8_t>>;
+inline void serve(Driver& d, const MemoryFiles& files) {
+  d.fonts.openfile = [&files](const std::string& path) -> std::unique_ptr<ByteStream> {
+    const auto it = files.find(path);
+    if (it == files.end()) return nullptr;
+    return ByteStream::from_bytes(it->second);
+  };
+}
+
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (!f.eof() && !f) std::abort();
+  return b;
+}
 
 // A directory of this process, made on first use and removed at exit. The
 // name lives on the heap for good: it is still needed by the exit handler,
@@ -62,6 +86,34 @@ inline std::string put_file(const std::string& rel, const uint8_t* data, size_t 
   if (!f) std::abort();
   return p.string();
 }
+
+// A file held in memory (a memfd) under a name in the scratch directory (a
+// symbolic link to it): the program opens and reads the input with its own
+// code, without a file written to disk for each input.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const std::string& rel) {
+    fd_ = ::memfd_create(rel.c_str(), MFD_CLOEXEC);
+    if (fd_ < 0) std::abort();
+    path_ = scratch() + rel;
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(fd_), path_);
+  }
+  const std::string& path() const { return path_; }
+  void set(const uint8_t* data, size_t size) const {
+    if (::ftruncate(fd_, 0) != 0) std::abort();
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+      if (n <= 0) std::abort();
+      done += static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
 
 // Runs one input through f the way the program's entry point does: a fatal
 // error and the end of the run at post are expected outcomes; endrun closes

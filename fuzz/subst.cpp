@@ -30,7 +30,9 @@ std::vector<std::string> words(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fz::put_file("in.sub", data, size);
+  static const fz::MemoryFile& input = *new fz::MemoryFile("in.sub");
+  input.set(data, size);
+  const std::string& path = input.path();
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> w = words(text);
   FuzzedDataProvider q(data, size);

@@ -9,6 +9,7 @@
 #include "dvi/interp.h"
 #include "fonts/fonts.h"
 #include "fonts/maker.h"
+#include "pm/dirs.h"
 #include "raster/page.h"
 
 namespace {
@@ -310,33 +311,27 @@ void wm_char(Window& w, MPARAM mp1, MPARAM mp2) {
 }  // namespace
 
 void opendoc(Window& w, const std::string& name) {
-  DviDoc names;
-  splitname(names, name);
-  // The stamp is taken before the read: a change made during it differs from
-  // the stamp and is read again.
-  const std::string path = abspath(names.dvifname);
-  FileStamp stamp;
-  filestamp(path, stamp);
   dviinit(w.d, name);
   readpost(w.d);
   w.comment = readcomment(w.d);
+  // Absolute, so that the Open dialog's changes of directory do not change
+  // which file is watched and read again.
   w.docname = name;
-  w.docpath = path;
-  w.stamp = stamp;
+  w.docpath = abspath(w.d.dvi.dvifname);
   w.plat.watch_file(w.docpath);
 }
 
 bool reloaddoc(Window& w, bool only_changed) {
   Driver& d = w.d;
   if (d.dvi.dvifp == nullptr || w.docpath.empty()) return false;
+  // The bytes decide whether the file changed: a time stamp is too coarse to
+  // tell two quick writes of the same length apart.
   FileStamp before, after;
   if (!filestamp(w.docpath, before)) return false;
-  if (only_changed && before == w.stamp) return false;
   std::vector<uint8_t> bytes;
   if (!read_whole_file(w.docpath, bytes)) return false;
   // A file that changed while it was read is still being written.
   if (!filestamp(w.docpath, after) || after != before || !dvicomplete(bytes)) return false;
-  w.stamp = after;
   const std::vector<uint8_t>* shown = d.dvi.dvifp->memory_bytes();
   if (only_changed && shown != nullptr && *shown == bytes) return false;
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "pm/dirs.h"
 #include "pm/platform.h"
 #include "pm/pmdefs.h"
 
@@ -38,7 +37,6 @@ struct Window {
   std::string comment;  // preamble comment of the open document
   std::string docname;  // the name the document was set up with
   std::string docpath;  // its file, as an absolute path
-  FileStamp stamp;      // that file when it was read
   std::string title;    // the title last given to the window
 
   Window(Driver& drv, Platform& p) : d(drv), plat(p) {}

@@ -6,6 +6,8 @@
 #include <ostream>
 
 #include "core/driver.h"
+#include "dvi/opcodes.h"
+#include "dvi/stream.h"
 #include "fonts/fonts.h"
 #include "raster/pixel.h"
 
@@ -129,9 +131,8 @@ inline const char_record* glyph(Driver& d, font_entry& f, int ch) {
   return &e;
 }
 
-}  // namespace
-
-void setchar(Driver& d, uint32_t code, bool set) {
+// setchar itself, inline so that a run of set_char commands is one loop.
+inline void setone(Driver& d, uint32_t code, bool set) {
   const int ch = static_cast<int>(code & 0xFFu);
   font_entry* f = d.fonts.cur_font;
   DviRegs& r = d.dvi.r;
@@ -179,6 +180,18 @@ void setchar(Driver& d, uint32_t code, bool set) {
     const int16_t x = d.dvi.xoffpix;
     r.hh = wrap16(x + fixdrift(d.dvi.conv, wrap16(hh - x), r.h));
   }
+}
+
+}  // namespace
+
+void setchar(Driver& d, uint32_t code, bool set) { setone(d, code, set); }
+
+void setchars(Driver& d, ByteStream& s, int c) {
+  while (c >= DVI_SET_CHAR_0 && c < DVI_SET1) {
+    setone(d, static_cast<uint32_t>(c), true);
+    c = s.getc();
+  }
+  s.ungetc(c);
 }
 
 void dispchar(Driver& d, uint32_t code) {

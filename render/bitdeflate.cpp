@@ -17,12 +17,19 @@
 #include "render/bitdeflate.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "render/encode.h"
 
 namespace {
 
-constexpr uint32_t MATCH = 0x80000000u;
+// Tokens: a byte 0..255; MATCH + m, a copy of length m (3..258) at distance 1
+// (a run of the byte before); ROW + m, one at the distance of a scan line (a
+// row like the one above).
+constexpr uint16_t MATCH = 256;
+constexpr uint16_t ROW = MATCH + 259;
+constexpr size_t TOKENS = ROW + 259;
 constexpr size_t BLOCK_TOKENS = 32768;
 constexpr size_t TOKEN_ROOM = BLOCK_TOKENS + 1024;
 constexpr uint32_t ADLER_MOD = 65521;
@@ -51,6 +58,30 @@ constexpr std::array<LengthCode, 259> make_length_codes() {
   return t;
 }
 constexpr std::array<LengthCode, 259> LENGTH_CODES = make_length_codes();
+
+// The literal/length symbol of each token.
+constexpr std::array<uint16_t, TOKENS> make_symbols() {
+  std::array<uint16_t, TOKENS> t{};
+  for (int v = 0; v < 256; ++v) t[static_cast<size_t>(v)] = static_cast<uint16_t>(v);
+  for (int m = 3; m <= 258; ++m) {
+    t[static_cast<size_t>(MATCH + m)] = LENGTH_CODES[static_cast<size_t>(m)].sym;
+    t[static_cast<size_t>(ROW + m)] = LENGTH_CODES[static_cast<size_t>(m)].sym;
+  }
+  return t;
+}
+constexpr std::array<uint16_t, TOKENS> SYMBOL = make_symbols();
+
+// The distance code of a distance of 1 to 32768, its extra bits and their value.
+void distance_code(uint32_t d, unsigned& code, unsigned& nextra, uint32_t& extra) {
+  static constexpr uint16_t base[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  unsigned c = 29;
+  while (base[c] > d) --c;
+  code = c;
+  nextra = c < 4 ? 0 : c / 2 - 1;
+  extra = d - base[c];
+}
 
 // The order in which a dynamic block sends the code lengths of its code-length code.
 constexpr uint8_t CL_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -162,57 +193,42 @@ void BitDeflate::room(size_t bytes) {
   p_ = out_->data() + at;
 }
 
-// A run of n bytes of one value: the first as a literal unless the stream
-// already ends in that value, the rest as copies at distance 1.
-void BitDeflate::run(uint32_t value, uint32_t n) {
-  b_ += n * a_ + static_cast<uint64_t>(value) * n * (n + 1) / 2;
-  a_ += static_cast<uint64_t>(value) * n;
-  if (ntok_ + 4 > TOKEN_ROOM) block(false);
-  uint32_t* t = tokens_.data() + ntok_;
-  if (prev_ != static_cast<int32_t>(value)) {
-    *t++ = value;
-    ++freq_[value];
-    prev_ = static_cast<int32_t>(value);
-    --n;
-  }
-  while (n >= 3) {
-    const uint32_t m = n <= 258 ? n : (n - 258 >= 3 ? 258 : n - 3);
-    *t++ = MATCH | m;
-    ++freq_[LENGTH_CODES[m].sym];
-    n -= m;
-    if (t == tokens_.data() + TOKEN_ROOM - 2) {
-      ntok_ = TOKEN_ROOM - 2;
-      block(false);
-      t = tokens_.data();
-    }
-  }
-  for (; n > 0; --n) {
-    *t++ = value;
-    ++freq_[value];
-  }
-  ntok_ = static_cast<size_t>(t - tokens_.data());
-}
-
 void BitDeflate::block(bool last) {
-  freq_[END_OF_BLOCK] = 1;
+  // Counted in four tables, so that runs of one symbol do not wait on each
+  // other's increments.
+  const uint16_t* const t = tokens_.data();
+  const size_t ntok = ntok_;
+  std::array<std::array<uint32_t, 286>, 4> counts{};
+  size_t i4 = 0;
+  for (; i4 + 4 <= ntok; i4 += 4) {
+    ++counts[0][SYMBOL[t[i4]]];
+    ++counts[1][SYMBOL[t[i4 + 1]]];
+    ++counts[2][SYMBOL[t[i4 + 2]]];
+    ++counts[3][SYMBOL[t[i4 + 3]]];
+  }
+  for (; i4 < ntok; ++i4) ++counts[0][SYMBOL[t[i4]]];
+  std::array<uint32_t, 286> freq{};
+  for (size_t k = 0; k < freq.size(); ++k) freq[k] = counts[0][k] + counts[1][k] + counts[2][k] + counts[3][k];
+  freq[END_OF_BLOCK] = 1;
   std::array<uint8_t, 288> litlen{};
   std::array<uint16_t, 288> litcode{};
-  code_lengths(freq_.data(), 286, MAX_CODE_BITS, litlen.data());
+  code_lengths(freq.data(), 286, MAX_CODE_BITS, litlen.data());
   canonical(litlen.data(), 286, litcode.data());
   int nlit = 286;
   while (nlit > 257 && litlen[static_cast<size_t>(nlit - 1)] == 0) --nlit;
-  // Two distance codes of one bit, code 0 (distance 1) the only one used: a
-  // complete code, which every inflater takes.
-  constexpr int NDIST = 2;
-  std::array<uint8_t, 288 + NDIST> all{};
+  // Two distance codes of one bit: 0 for distance 1, 1 for a scan line's
+  // length (distance code rowcode_, never 0, as a line has two bytes or
+  // more): a complete code, which every inflater takes.
+  const int ndist = static_cast<int>(rowcode_) + 1;
+  std::array<uint8_t, 288 + 30> all{};
   std::copy(litlen.begin(), litlen.begin() + nlit, all.begin());
   all[static_cast<size_t>(nlit)] = 1;
-  all[static_cast<size_t>(nlit + 1)] = 1;
-  const int nall = nlit + NDIST;
+  all[static_cast<size_t>(nlit) + rowcode_] = 1;
+  const int nall = nlit + ndist;
 
   // The code lengths run-length coded with symbols 16 (repeat the last 3-6
   // times), 17 (3-10 zeros) and 18 (11-138 zeros).
-  std::array<uint16_t, 288 + NDIST> cl{};  // symbol | extra << 5
+  std::array<uint16_t, 288 + 30> cl{};  // symbol | extra << 5
   int ncl = 0;
   std::array<uint32_t, 19> clfreq{};
   for (int i = 0; i < nall;) {
@@ -252,12 +268,12 @@ void BitDeflate::block(bool last) {
   int nclen = 19;
   while (nclen > 4 && cllen[CL_ORDER[nclen - 1]] == 0) --nclen;
 
-  // At most 15 + 5 + 1 bits a token, and the header.
-  room(ntok_ * 3 + 1024);
+  // At most 15 + 5 + 1 + 11 bits a token, and the header.
+  room(ntok_ * 4 + 1024);
   put(last ? 1 : 0, 1);
   put(2, 2);  // dynamic Huffman codes
   put(static_cast<uint64_t>(nlit - 257), 5);
-  put(NDIST - 1, 5);
+  put(static_cast<uint64_t>(ndist - 1), 5);
   put(static_cast<uint64_t>(nclen - 4), 4);
   for (int i = 0; i < nclen; ++i) put(cllen[CL_ORDER[i]], 3);
   for (int i = 0; i < ncl; ++i) {
@@ -268,88 +284,220 @@ void BitDeflate::block(bool last) {
     if (sym == 17) put(extra, 3);
     if (sym == 18) put(extra, 7);
   }
-  // Each copy length as one group of bits: length code, its extra bits, and
-  // the distance code (0, one bit).
-  std::array<uint32_t, 259> mbits{};
-  std::array<uint8_t, 259> mlen{};
+  // Each token's bits as one group, the count in the top byte: a literal's
+  // code; a copy's length code, its extra bits and the distance code (0, one
+  // bit).
+  std::array<uint32_t, ROW> code{};
+  std::array<uint64_t, 259> row{};  // ROW tokens: the bits, the count in the top byte
+  for (int v = 0; v <= END_OF_BLOCK; ++v) {
+    code[static_cast<size_t>(v)] =
+        litcode[static_cast<size_t>(v)] | static_cast<uint32_t>(litlen[static_cast<size_t>(v)]) << 24;
+  }
   for (int m = 3; m <= 258; ++m) {
     const LengthCode& lc = LENGTH_CODES[static_cast<size_t>(m)];
     if (litlen[lc.sym] == 0) continue;
-    mbits[static_cast<size_t>(m)] = litcode[lc.sym] | (static_cast<uint32_t>(lc.extra) << litlen[lc.sym]);
-    mlen[static_cast<size_t>(m)] = static_cast<uint8_t>(litlen[lc.sym] + lc.nextra + 1);
+    const unsigned n = litlen[lc.sym] + lc.nextra;
+    const uint32_t bits = litcode[lc.sym] | (static_cast<uint32_t>(lc.extra) << litlen[lc.sym]);
+    code[static_cast<size_t>(MATCH + m)] = bits | static_cast<uint32_t>(n + 1) << 24;
+    row[static_cast<size_t>(m)] =
+        (bits | static_cast<uint64_t>(1 | rowextra_ << 1) << n) | static_cast<uint64_t>(n + 1 + rownextra_) << 56;
   }
-  const uint32_t* t = tokens_.data();
-  for (size_t i = 0; i < ntok_; ++i) {
-    const uint32_t tok = t[i];
-    if (tok & MATCH) {
-      const uint32_t m = tok & 511u;
-      put(mbits[m], mlen[m]);
-    } else {
-      put(litcode[tok], litlen[tok]);
+  // The tokens with the writer's state in registers.
+  uint64_t acc = acc_;
+  unsigned nacc = nacc_;
+  uint8_t* p = p_;
+  auto flush = [&] {
+    if (nacc >= 32) {
+      uint32_t w = static_cast<uint32_t>(acc);
+      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+      std::memcpy(p, &w, 4);
+      p += 4;
+      acc >>= 32;
+      nacc -= 32;
     }
+  };
+  for (size_t i = 0; i < ntok; ++i) {
+    const uint16_t tok = t[i];
+    if (tok < ROW) {
+      const uint32_t c = code[tok];
+      acc |= static_cast<uint64_t>(c & 0xFFFFFFu) << nacc;
+      nacc += c >> 24;
+    } else {
+      // Up to 15 + 5 + 1 + 11 bits: in two parts.
+      const uint64_t c = row[tok - ROW];
+      const unsigned n = static_cast<unsigned>(c >> 56);
+      const uint64_t bits = c & ((uint64_t{1} << 56) - 1);
+      acc |= (bits & 0xFFFFu) << nacc;
+      nacc += std::min(n, 16u);
+      flush();
+      if (n > 16) {
+        acc |= (bits >> 16) << nacc;
+        nacc += n - 16;
+      }
+    }
+    flush();
   }
+  acc_ = acc;
+  nacc_ = nacc;
+  p_ = p;
   put(litcode[END_OF_BLOCK], litlen[END_OF_BLOCK]);
   ntok_ = 0;
-  freq_.fill(0);
 }
 
 size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_t at) {
   if (tokens_.size() < TOKEN_ROOM) tokens_.resize(TOKEN_ROOM);
+  const size_t rowbytes = band.rowbytes;
+  const size_t n = rowbytes + 1;                  // a scan line: filter byte, row
+  if (line_.size() < n + 8) line_.resize(n + 8);  // read eight bytes at a time
   out_ = &out;
   if (out.size() < at + 64) out.resize(at + 64);
   p_ = out.data() + at;
   acc_ = 0;
   nacc_ = 0;
   ntok_ = 0;
-  freq_.fill(0);
-  prev_ = -1;
-  a_ = 1;
-  b_ = 0;
+  distance_code(static_cast<uint32_t>(n), rowcode_, rownextra_, rowextra_);
   // zlib header: deflate with a 32 KB window, no dictionary, fastest level.
   *p_++ = 0x78;
   *p_++ = 0x01;
 
-  const size_t rowbytes = band.rowbytes;
-  const size_t whole = (rowbytes - 1) / 4;  // words wholly inside the row but the last
-  uint32_t cur = 0;                         // the pending run: its value and length
-  uint32_t curn = 0;
-  auto feed = [&](uint32_t v) {
-    if (v == cur) {
-      ++curn;
-    } else {
-      if (curn != 0) run(cur, curn);
-      cur = v;
-      curn = 1;
-    }
+  // The tokens are gathered through locals, which the byte reads of the
+  // scan line cannot alias.
+  uint16_t* const first = tokens_.data();
+  uint16_t* const limit = first + TOKEN_ROOM - 4;
+  uint16_t* t = first;
+  int32_t prev = -1;  // the last byte of the stream so far
+  auto full = [&] {
+    ntok_ = static_cast<size_t>(t - first);
+    block(false);
+    t = first;
   };
+  // A run of len bytes of value v: the first as a literal unless the stream
+  // already ends in v, the rest as copies at distance 1.
+  auto run = [&](uint32_t v, uint32_t len) {
+    if (t >= limit) full();
+    if (prev != static_cast<int32_t>(v)) {
+      *t++ = static_cast<uint16_t>(v);
+      prev = static_cast<int32_t>(v);
+      --len;
+    }
+    while (len >= 3) {
+      const uint32_t m = len <= 258 ? len : (len - 258 >= 3 ? 258 : len - 3);
+      *t++ = static_cast<uint16_t>(MATCH + m);
+      len -= m;
+      if (t >= limit) full();
+    }
+    for (; len > 0; --len) *t++ = static_cast<uint16_t>(v);
+  };
+
+  // The row's words: whole words, then the last, of which only the bytes in
+  // the row count, its last byte cut to the paper's width.
+  const size_t whole = (rowbytes - 1) / 4;
+  uint32_t tailmask = 0;
+  for (size_t k = whole * 4; k < rowbytes; ++k) {
+    const uint32_t m = k + 1 == rowbytes ? band.lastmask : 0xFFu;
+    tailmask |= m << (24 - 8 * (k % 4));
+  }
+  uint64_t a = 1, b = 0;  // the Adler-32 sums
+  uint32_t cur = 0;       // the pending run, which may go on into the next row
+  uint32_t curn = 0;
+  uint8_t* line = line_.data();
+  line[0] = 0;                      // filter type None
+  const uint32_t* above = nullptr;  // the row before, when it has ink; line holds its bytes
+  uint32_t s1 = 0, s2 = 0;          // and its sums (see below)
   for (int32_t j = 0; j < band.height; ++j) {
     const uint32_t* w = band.row(j);
-    if (w == nullptr) {
-      feed(0);
-      curn += static_cast<uint32_t>(rowbytes);
-    } else {
-      feed(0);  // filter type None
-      for (size_t k = 0; k < whole; ++k) {
-        const uint32_t x = w[k];
-        if (x == 0 && cur == 0) {
-          curn += 4;
-          continue;
-        }
-        feed(x >> 24);
-        feed((x >> 16) & 0xFFu);
-        feed((x >> 8) & 0xFFu);
-        feed(x & 0xFFu);
-      }
-      for (size_t k = whole * 4; k < rowbytes - 1; ++k) feed(band_byte(w, k));
-      feed(band_byte(w, rowbytes - 1) & band.lastmask);
+    uint32_t any = 0;
+    if (w != nullptr) {
+      for (size_t k = 0; k < whole; ++k) any |= w[k];
+      any |= w[whole] & tailmask;
     }
-    a_ %= ADLER_MOD;
-    b_ %= ADLER_MOD;
-    if (ntok_ >= BLOCK_TOKENS) block(false);
+    if (any != 0 && above != nullptr && n >= 3 && std::equal(w, w + whole, above) &&
+        (w[whole] & tailmask) == (above[whole] & tailmask)) {
+      // A row like the one above (a sixth of the rows with ink on text
+      // pages): copies of the scan line before (at least 3 bytes long).
+      if (curn == 1 && prev != static_cast<int32_t>(cur) && t < limit) {
+        *t++ = static_cast<uint16_t>(cur);
+      } else if (curn != 0) {
+        run(cur, curn);
+      }
+      for (uint32_t len = static_cast<uint32_t>(n); len > 0;) {
+        const uint32_t m = len <= 258 ? len : (len - 258 >= 3 ? 258 : len - 3);
+        *t++ = static_cast<uint16_t>(ROW + m);
+        len -= m;
+        if (t >= limit) full();
+      }
+      prev = line[n - 1];
+      cur = line[n - 1];
+      curn = 0;
+      b += n * a + s2;
+      a += s1;
+    } else if (any == 0) {
+      above = nullptr;
+      // A blank scan line: n zeros.
+      b += n * a;
+      if (cur == 0) {
+        curn += static_cast<uint32_t>(n);
+      } else {
+        run(cur, curn);
+        cur = 0;
+        curn = static_cast<uint32_t>(n);
+      }
+    } else {
+      for (size_t k = 0; k < whole; ++k) {
+        uint32_t v = w[k];
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+        std::memcpy(line + 1 + 4 * k, &v, 4);
+      }
+      const uint32_t last = w[whole] & tailmask;
+      for (size_t k = whole * 4; k < rowbytes; ++k) line[1 + k] = static_cast<uint8_t>(last >> (24 - 8 * (k % 4)));
+      above = w;
+      // Both sums fit in 32 bits for rows of up to 4096 bytes (the widest
+      // page bitmap), so that the loop runs on vectors.
+      s1 = 0;
+      s2 = 0;
+      const uint32_t n32 = static_cast<uint32_t>(n);
+      for (uint32_t i = 0; i < n32; ++i) {
+        s1 += line[i];
+        s2 += (n32 - i) * line[i];
+      }
+      b += n * a + s2;
+      a += s1;
+      // The runs of the line, found eight bytes at a time: a byte that
+      // differs from the one before starts a run. The pending run began rs
+      // bytes before the line's start (rs <= 0).
+      int64_t rs = -static_cast<int64_t>(curn);
+      uint64_t before = curn != 0 ? cur : (line[0] ^ 0xFFu);
+      for (size_t c = 0; c < n; c += 8) {
+        uint64_t x;
+        std::memcpy(&x, line + c, 8);
+        if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+        uint64_t d = x ^ (x << 8 | before);
+        before = x >> 56;
+        if (n - c < 8) d &= (uint64_t{1} << (8 * (n - c))) - 1;
+        while (d != 0) {
+          const unsigned k = static_cast<unsigned>(__builtin_ctzll(d)) / 8;
+          const int64_t pos = static_cast<int64_t>(c + k);
+          const uint32_t len = static_cast<uint32_t>(pos - rs);
+          if (len == 1 && prev != static_cast<int32_t>(cur) && t < limit) {
+            // The common case, one byte between others: a literal.
+            *t++ = static_cast<uint16_t>(cur);
+            prev = static_cast<int32_t>(cur);
+          } else if (len != 0) {
+            run(cur, len);
+          }
+          cur = line[pos];
+          rs = pos;
+          d = k == 7 ? 0 : d & (~uint64_t{0} << (8 * k + 8));
+        }
+      }
+      curn = static_cast<uint32_t>(static_cast<int64_t>(n) - rs);
+    }
+    a %= ADLER_MOD;
+    b %= ADLER_MOD;
+    if (t - first >= static_cast<std::ptrdiff_t>(BLOCK_TOKENS)) full();
   }
   if (curn != 0) run(cur, curn);
-  a_ %= ADLER_MOD;
-  b_ %= ADLER_MOD;
+  ntok_ = static_cast<size_t>(t - first);
   block(true);
   room(16);
   while (nacc_ > 0) {
@@ -357,13 +505,13 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
     acc_ >>= 8;
     nacc_ = nacc_ > 8 ? nacc_ - 8 : 0;
   }
-  const uint32_t adler = static_cast<uint32_t>(b_ << 16 | a_);
+  const uint32_t adler = static_cast<uint32_t>(b << 16 | a);
   *p_++ = static_cast<uint8_t>(adler >> 24);
   *p_++ = static_cast<uint8_t>(adler >> 16);
   *p_++ = static_cast<uint8_t>(adler >> 8);
   *p_++ = static_cast<uint8_t>(adler);
-  const size_t n = static_cast<size_t>(p_ - (out.data() + at));
+  const size_t size = static_cast<size_t>(p_ - (out.data() + at));
   out_ = nullptr;
   p_ = nullptr;
-  return n;
+  return size;
 }

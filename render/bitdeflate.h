@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 struct PageBand;
@@ -18,32 +20,28 @@ class BitDeflate {
   size_t encode(const PageBand& band, std::vector<uint8_t>& out, size_t at);
 
  private:
-  void run(uint32_t value, uint32_t n);
   void block(bool last);
   void room(size_t bytes);
   void put(uint64_t bits, unsigned n) {
     acc_ |= bits << nacc_;
     nacc_ += n;
     if (nacc_ >= 32) {
-      const uint32_t w = static_cast<uint32_t>(acc_);
-      p_[0] = static_cast<uint8_t>(w);
-      p_[1] = static_cast<uint8_t>(w >> 8);
-      p_[2] = static_cast<uint8_t>(w >> 16);
-      p_[3] = static_cast<uint8_t>(w >> 24);
+      uint32_t w = static_cast<uint32_t>(acc_);
+      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+      std::memcpy(p_, &w, 4);  // least significant byte first
       p_ += 4;
       acc_ >>= 32;
       nacc_ -= 32;
     }
   }
 
-  // Tokens of the block being gathered: a literal byte, or MATCH | length for
-  // a copy at distance 1 (a run of the byte before).
-  std::vector<uint32_t> tokens_;
+  // Tokens of the block being gathered (see bitdeflate.cpp).
+  std::vector<uint16_t> tokens_;
+  std::vector<uint8_t> line_;  // the scan line being coded
   size_t ntok_ = 0;
-  std::array<uint32_t, 286> freq_{};
-  int32_t prev_ = -1;  // the last byte of the stream so far
-  // The Adler-32 sums, reduced at the end of each row.
-  uint64_t a_ = 1, b_ = 0;
+  // The distance code of a scan line's length, its extra bits and their value.
+  unsigned rowcode_ = 0, rownextra_ = 0;
+  uint32_t rowextra_ = 0;
   // The bit writer: pending bits, and where the next bytes go in *out_.
   uint64_t acc_ = 0;
   unsigned nacc_ = 0;

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -75,6 +76,23 @@ const uint32_t* PageBand::row(int32_t j) const {
   return r >= 0 ? pg->rowptr[static_cast<size_t>(r)] : nullptr;
 }
 
+void band_line(const PageBand& band, int32_t j, uint8_t* dst) {
+  const uint32_t* w = band.row(j);
+  const size_t n = band.rowbytes;
+  if (w == nullptr || n == 0) {
+    std::memset(dst, 0, n);
+    return;
+  }
+  const size_t whole = n / 4;
+  for (size_t k = 0; k < whole; ++k) {
+    uint32_t v = w[k];
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    std::memcpy(dst + 4 * k, &v, 4);
+  }
+  for (size_t k = whole * 4; k < n; ++k) dst[k] = static_cast<uint8_t>(w[k / 4] >> (24 - 8 * (k % 4)));
+  dst[n - 1] &= band.lastmask;
+}
+
 PageBand page_band(const PageBitmap& pg) {
   PageBand b;
   b.pg = &pg;
@@ -113,15 +131,7 @@ void PageEncoder::encode(Driver& d, PageImage& image) {
     grow(buf, size);
     std::memcpy(buf.data(), head, hn);
     uint8_t* p = buf.data() + hn;
-    for (int32_t j = 0; j < band.height; ++j, p += rowbytes) {
-      const uint32_t* w = band.row(j);
-      if (w == nullptr || rowbytes == 0) {
-        std::memset(p, 0, rowbytes);
-        continue;
-      }
-      for (size_t k = 0; k < rowbytes; ++k) p[k] = band_byte(w, k);
-      p[rowbytes - 1] &= band.lastmask;
-    }
+    for (int32_t j = 0; j < band.height; ++j, p += rowbytes) band_line(band, j, p);
     image.size = size;
     return;
   }
@@ -152,13 +162,7 @@ void PageEncoder::encode(Driver& d, PageImage& image) {
     z.next_out = buf.data() + at;
     z.avail_out = static_cast<uInt>(buf.size() - at);
     for (int32_t j = 0; j < band.height; ++j) {
-      const uint32_t* w = band.row(j);
-      if (w == nullptr) {
-        std::memset(line + 1, 0, rowbytes);
-      } else {
-        for (size_t k = 0; k < rowbytes; ++k) line[k + 1] = band_byte(w, k);
-        line[rowbytes] &= band.lastmask;
-      }
+      band_line(band, j, line + 1);
       z.next_in = line;
       z.avail_in = static_cast<uInt>(rowbytes + 1);
       const int flush = j + 1 == band.height ? Z_FINISH : Z_NO_FLUSH;

@@ -28,10 +28,8 @@ struct PageBand {
 
 PageBand page_band(const PageBitmap& pg);
 
-// Byte k of an image row from its words.
-inline uint8_t band_byte(const uint32_t* words, size_t k) {
-  return static_cast<uint8_t>(words[k / 4] >> (24 - 8 * (k % 4)));
-}
+// Row j of the band as rowbytes bytes at dst.
+void band_line(const PageBand& band, int32_t j, uint8_t* dst);
 
 // An encoded page: the first size bytes of buf. buf keeps its length from
 // page to page, so that a thread's pages need no new memory.

@@ -63,7 +63,7 @@ void write_help(std::ostream& os, const std::string& progname) {
      << "  --compress=N        PNG through zlib at level N, 0 (none) to 9 (smallest files); without it a\n"
      << "                      coder made for one-bit pages, several times faster\n"
      << "  --paper=WxH         paper size in the units of -x, e.g. 210mmx297mm (default: 8.5inx11in)\n"
-     << "  --jobs=N            pages rendered in parallel (default: one per core)\n"
+     << "  --jobs=N            pages rendered in parallel (default and at most: one per core)\n"
      << "  --help, --version\n"
      << "\n"
      << "Viewer switches: -d# -eNAME=value -ffontsubfile -l -m# -q -x#units -y#units ...; the resolution\n"

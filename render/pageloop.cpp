@@ -33,6 +33,7 @@
 #include "core/driver.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
+#include "dvi/stream.h"
 #include "fonts/fonts.h"
 #include "render/encode.h"
 #include "render/names.h"
@@ -44,7 +45,9 @@ namespace {
 // Bytes of finished pages that may wait for their commit. Large enough that
 // workers seldom wait on files of ordinary pages, small enough to keep the
 // memory of the PBM stream, whose images are held until their turn, low.
-constexpr size_t LOOKAHEAD_BYTES = 16u << 20;
+constexpr size_t LOOKAHEAD_BYTES = 8u << 20;
+// Pages a worker takes at once, at most.
+constexpr size_t RUN_PAGES = 8;
 
 enum class Outcome { ok, fatal, end_of_run, other };
 
@@ -72,6 +75,7 @@ struct Worker {
   PageEncoder encoder;
   PageImage image;
   std::ostringstream err, out;
+  long pid = static_cast<long>(::getpid());
   unsigned id = 0;
   uint64_t serial = 0;  // for temporary names
 };
@@ -99,7 +103,7 @@ void write_temp(Worker& w, const std::string& fname, const PageImage& image, Pag
   const std::string base = slash == std::string::npos ? fname : fname.substr(slash + 1);
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    res.tmpname = fmt("%s.%s.%ld-%u-%llu.part", dir.c_str(), base.c_str(), static_cast<long>(::getpid()), w.id,
+    res.tmpname = fmt("%s.%s.%ld-%u-%llu.part", dir.c_str(), base.c_str(), w.pid, w.id,
                       static_cast<unsigned long long>(w.serial++));
     fd = ::open(res.tmpname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
@@ -132,7 +136,16 @@ class PageLoop {
 
   void document(const std::string& name) {
     if (progress_) d_.fonts.makeprogress = [this](const MakeStatus& st) { return fontprogress(st); };
-    dviinit(d_, name);
+    // The file is read once; the workers read the same bytes.
+    DviDoc names;
+    splitname(names, name);
+    std::vector<uint8_t> bytes;
+    if (read_whole_file(names.dvifname, bytes)) {
+      bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+      dviinit(d_, name, bytes_);
+    } else {
+      dviinit(d_, name);
+    }
     readpost(d_);
     d_.fonts.makeprogress = nullptr;
     // Every font is looked for while the postamble is read: the fonts with no
@@ -151,7 +164,9 @@ class PageLoop {
     pattern_ = opts_.output.empty() ? default_pattern(format_) : opts_.output;
     base_ = d_.dvi.basename;
     start_ = std::chrono::steady_clock::now();
-    int jobs = opts_.jobs > 0 ? opts_.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // More threads than cores would only cost memory: each holds a page.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = opts_.jobs > 0 ? std::min(opts_.jobs, cores) : cores;
     jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), pages_.size()));
     const size_t from = jobs > 1 ? parallel(name, jobs) : 0;
     sequential(from);
@@ -212,8 +227,10 @@ class PageLoop {
   void commit(size_t i, PageResult& res) {
     std::ostream& out = *d_.diag.out;
     if (res.from_worker) d_.diag.texcount = res.texcount;
-    *d_.diag.err << res.errtext;
-    out << res.outtext;
+    // Only text there is: writing to the error stream, even nothing, flushes
+    // the output stream tied to it.
+    if (!res.errtext.empty()) *d_.diag.err << res.errtext;
+    if (!res.outtext.empty()) out << res.outtext;
     switch (res.outcome) {
       case Outcome::ok:
         break;
@@ -283,6 +300,11 @@ class PageLoop {
         break;
       }
     }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      started_ = true;
+    }
+    room_.notify_all();
     if (threads_.empty()) return 0;
     for (size_t i = 0; i < pages_.size(); ++i) {
       PageResult res;
@@ -359,6 +381,12 @@ class PageLoop {
   }
 
   void work(Worker& w, const std::string& name) {
+    // Not before every thread is started: a thread setting up, allocating
+    // and touching memory, slows the starting of the others several times.
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      room_.wait(lock, [&] { return started_ || stop_; });
+    }
     // The document is set up before the first page is taken, so that every
     // thread started costs the same; a failure is the first page's outcome.
     PageResult setup;
@@ -369,7 +397,11 @@ class PageLoop {
       dd.diag.out = &w.out;
       dd.params = params_;
       dd.params.logflag = false;
-      dviinit(dd, name);
+      if (bytes_) {
+        dviinit(dd, name, bytes_);
+      } else {
+        dviinit(dd, name);
+      }
       readpost(dd);
       render_setup(dd, opts_);
     });
@@ -378,7 +410,9 @@ class PageLoop {
       w.out.str("");
     }
     for (;;) {
-      size_t i;
+      // A few pages in a row at a time while many are left, so that a
+      // thread reads the DVI file on from where it is.
+      size_t i, end;
       {
         std::unique_lock<std::mutex> lock(mu_);
         while (!stop_ && next_ < pages_.size() && held_ >= LOOKAHEAD_BYTES && next_ != committed_) {
@@ -387,42 +421,49 @@ class PageLoop {
           --room_waiters_;
         }
         if (stop_ || next_ >= pages_.size()) return;
-        i = next_++;
-        if (to_stream_ && !pool_.empty()) {
+        const size_t left = pages_.size() - next_;
+        i = next_;
+        next_ += std::clamp<size_t>(left / (4 * threads_.size()), 1, RUN_PAGES);
+        end = next_;
+        if (to_stream_ && !pool_.empty() && w.image.buf.empty()) {
           w.image.buf = std::move(pool_.back());
           pool_.pop_back();
         }
       }
-      PageResult res;
-      if (setup.outcome != Outcome::ok) {
-        res = std::move(setup);
-      } else {
-        attempt(w, res, [&] {
-          Driver& dd = *w.own;
-          prtpage(dd, dd.dvi.pagetab[static_cast<size_t>(pages_[i])]);
-          finish(w, dd, i, res);
-        });
-      }
-      // Only a page with diagnostics or traces costs a string.
-      if (w.err.tellp() > 0) {
-        res.errtext = w.err.str();
-        w.err.str("");
-      }
-      if (w.out.tellp() > 0) {
-        res.outtext = w.out.str();
-        w.out.str("");
-      }
-      res.from_worker = true;
-      if (w.own) res.texcount = w.own->diag.texcount;
-      const bool last = res.outcome != Outcome::ok;
-      {
+      for (; i < end; ++i) {
+        PageResult res;
+        if (setup.outcome != Outcome::ok) {
+          res = std::move(setup);
+        } else {
+          attempt(w, res, [&] {
+            Driver& dd = *w.own;
+            prtpage(dd, dd.dvi.pagetab[static_cast<size_t>(pages_[i])]);
+            finish(w, dd, i, res);
+          });
+        }
+        // Only a page with diagnostics or traces costs a string.
+        if (w.err.tellp() > 0) {
+          res.errtext = w.err.str();
+          w.err.str("");
+        }
+        if (w.out.tellp() > 0) {
+          res.outtext = w.out.str();
+          w.out.str("");
+        }
+        res.from_worker = true;
+        if (w.own) res.texcount = w.own->diag.texcount;
+        const bool last = res.outcome != Outcome::ok;
         std::lock_guard<std::mutex> lock(mu_);
         held_ += res.bytes;
         res.done = true;
         results_[i] = std::move(res);
         if (awaited_ == i) done_.notify_one();
+        if (last || stop_) return;
+        if (to_stream_ && !pool_.empty() && w.image.buf.empty()) {
+          w.image.buf = std::move(pool_.back());
+          pool_.pop_back();
+        }
       }
-      if (last) return;
     }
   }
 
@@ -440,6 +481,7 @@ class PageLoop {
   std::string base_;
   std::chrono::steady_clock::time_point start_;
   std::string fontline_;
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;  // the DVI file, when it could be read whole
 
   std::mutex mu_;
   std::condition_variable done_;  // the commit waits for page awaited_
@@ -453,6 +495,7 @@ class PageLoop {
   size_t held_ = 0;
   int room_waiters_ = 0;
   bool stop_ = false;
+  bool started_ = false;
 };
 
 }  // namespace

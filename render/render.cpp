@@ -16,6 +16,9 @@ void render_setup(Driver& d, const RenderOptions& opts) {
   const int32_t w = sat32(opts.paper_width * dpi + 0.5);
   const int32_t h = sat32(opts.paper_height * dpi + 0.5);
   page_setup_dpi(d, w, h, dpi, dpi);
+  // The images are made from the page bitmap itself; the display image is
+  // not needed.
+  std::vector<uint8_t>().swap(d.page.imgbits);
   d.dvi.xoffpix = wrap16(sat32(d.page.xdpi * d.params.xoffset));
   d.dvi.yoffpix = wrap16(sat32(d.page.ydpi * d.params.yoffset));
 }

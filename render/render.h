@@ -17,7 +17,8 @@ int render_main(const std::vector<std::string>& args);
 int render_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress);
 
 // Page set-up of the renderer: resolution viewmag / 5 dots per inch on both
-// axes, a bitmap the paper width wide and 14 inches tall, and an image of the
-// paper height, so that copyband with scroll 0 gives the top paper-height band
-// of the page. The page offsets come from the -x and -y switches.
+// axes, a bitmap the paper width wide and 14 inches tall, and imgrows the
+// paper height: the image is the top paper-height band of the page (see
+// PageBand). The display image itself is released. The page offsets come from
+// the -x and -y switches.
 void render_setup(Driver& d, const RenderOptions& opts);

@@ -185,7 +185,7 @@ void MainWindow::refocus() {
 void MainWindow::fit_screen() {
   QScreen* s = screen();
   QWindow* wh = windowHandle();
-  if (s == nullptr || wh == nullptr) return;
+  if (fitted_ || s == nullptr || wh == nullptr) return;
   const QRect avail = s->availableGeometry();
   const QMargins m = wh->frameMargins();
   const int h = avail.height() - m.top() - m.bottom();
@@ -193,6 +193,8 @@ void MainWindow::fit_screen() {
     resize(width(), h);
     move(frameGeometry().left() < avail.left() ? avail.left() : frameGeometry().left(), avail.top());
   }
+  // Once the frame is known the window is fitted; later sizes are the user's.
+  fitted_ = !m.isNull();
 }
 
 // Every event about the file or its directory starts the settling time

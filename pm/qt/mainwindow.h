@@ -104,7 +104,8 @@ class MainWindow : public QMainWindow, public Platform {
   void refocus();
   void shortcut(const QList<QKeySequence>& keys, std::function<void()> f);
 
-  int depth_ = 0;  // clientproc calls under way
+  int depth_ = 0;        // clientproc calls under way
+  bool fitted_ = false;  // fit_screen has seen the frame
   QFileSystemWatcher watcher_;
   QTimer settle_;
   std::string watched_;

@@ -83,6 +83,43 @@ TEST_F(DviCheck, CompleteOnlyWhenWhole) {
   EXPECT_TRUE(dvicomplete(more));
 }
 
+// Real documents: a prefix is complete only once it holds four of the filler
+// bytes (TeX writes four to seven, the rest only pad); and every bit flipped in the
+// postamble and trailer gives a file that is either not complete or sets up
+// without a fatal error.
+TEST_F(DviCheck, RealDocumentsCutAndFlipped) {
+  for (const char* name : {"docs/text.dvi", "docs/multifont.dvi"}) {
+    const Bytes whole = tt::read_file(tt::fixture(name));
+    size_t id = whole.size();
+    while (whole[id - 1] == 223) --id;
+    for (size_t n = 0; n <= whole.size(); ++n) {
+      EXPECT_EQ(dvicomplete(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n))), n >= id + 4)
+          << name << " cut to " << n;
+    }
+    const size_t post =
+        (size_t{whole[id - 5]} << 24) | (size_t{whole[id - 4]} << 16) | (size_t{whole[id - 3]} << 8) | whole[id - 2];
+    int complete = 0;
+    for (size_t at = post; at < whole.size(); ++at) {
+      for (int bit = 0; bit < 8; ++bit) {
+        Bytes b = whole;
+        b[at] ^= static_cast<uint8_t>(1u << bit);
+        if (!dvicomplete(b)) continue;
+        ++complete;
+        tt::TestDriver fresh;
+        fresh.d.params.texfonts = tt::fixture("fonts/");
+        fresh.d.params.logflag = false;
+        try {
+          tt::open_document(fresh.d, dir, b);
+        } catch (const Fatal& e) {
+          ADD_FAILURE() << name << " byte " << at << " bit " << bit << ": " << e.what();
+        }
+        dviterm(fresh.d);
+      }
+    }
+    EXPECT_GT(complete, 0) << name;  // flips of sizes and names stay complete
+  }
+}
+
 // Whole files that set-up would refuse are not complete either.
 TEST_F(DviCheck, DamagedWholeFilesAreNotComplete) {
   auto doc = [](auto&& edit) {

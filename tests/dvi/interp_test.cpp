@@ -260,15 +260,20 @@ TEST_F(Interp, FatalCommands) {
     cases.push_back({{static_cast<uint8_t>(op)}, "prtpage():  " + std::to_string(op) + " is an undefined command"});
   }
   for (const Case& c : cases) EXPECT_EQ(fails(c.page), c.message);
-  // A page that runs off the end of the file reads opcode 255.
-  DviBuilder b;
-  b.pre().bop().right(4);
-  const std::string path = dir.write("cut.dvi", b.b);
-  tt::TestDriver fresh;
-  fresh.d.params.logflag = false;
-  dviinit(fresh.d, path);
-  page_setup_dpi(fresh.d, 32, 10, 1, 1);
-  EXPECT_EQ(tt::fatal_message([&] { prtpage(fresh.d, 20); }), "prtpage():  255 is an undefined command");
+  // A page that runs off the end of the file reads opcode 255, also when
+  // the file ends within a run of set_char commands.
+  DviBuilder cut_after_move, cut_after_chars;
+  cut_after_move.pre().bop().right(4);
+  cut_after_chars.pre().bop().set_char('a').set_char('b');
+  for (const DviBuilder* b : {&cut_after_move, &cut_after_chars}) {
+    const std::string path = dir.write("cut.dvi", b->b);
+    tt::TestDriver fresh;
+    fresh.d.params.logflag = false;
+    dviinit(fresh.d, path);
+    page_setup_dpi(fresh.d, 32, 10, 1, 1);
+    EXPECT_EQ(tt::fatal_message([&] { prtpage(fresh.d, 20); }), "prtpage():  255 is an undefined command");
+    dviterm(fresh.d);
+  }
 }
 
 TEST_F(Interp, PageWithoutEopEndsAtTheNextBop) {

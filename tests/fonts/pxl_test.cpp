@@ -59,3 +59,32 @@ TEST(PxlDecoder, GlyphWiderThanTheRowBufferIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The limit of raster memory is the driver's to set: a glyph that would pass
+// it is refused as memory that cannot be had, one within it is loaded.
+TEST(LoadChar, RasterLimitIsAParameter) {
+  tt::PxlBuilder p;
+  p.words(65, 64, 600, 0, 0, 0, std::vector<uint32_t>(1200, 0x80000001u));  // 1200 words
+  const struct {
+    int64_t limit;
+    bool loads;
+  } cases[] = {{int64_t{64} << 20, true}, {1200, true}, {1199, false}, {1024, false}};
+  for (const auto& c : cases) {
+    tt::TestDriver t;
+    t.d.params.logflag = false;
+    t.d.params.rasterlimit = c.limit;
+    tt::TestFont f(t.d, p.bytes());
+    ASSERT_EQ(f.read(), 0);
+    if (c.loads) {
+      EXPECT_EQ(f.glyph(65).size(), 600u) << c.limit;
+    } else {
+      EXPECT_EQ(tt::fatal_message([&] { f.glyph(65); }),
+                "loadchar():  Could not allocate 1200 words of raster space--used 0 words so far")
+          << c.limit;
+    }
+  }
+}
+
+}  // namespace

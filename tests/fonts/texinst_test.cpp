@@ -180,9 +180,16 @@ TEST(Maker, CancelStopsEveryProcess) {
   for (const char* f : {"slow10.pid", "slow10.child", "slow12.pid", "slow12.child"}) {
     const int pid = std::atoi(tt::read_text(w + f).c_str());
     ASSERT_GT(pid, 1) << f;
-    // An orphan is reaped by init a moment after it ends.
-    for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(::kill(pid, 0), 0) << f << " still runs";
+    // An orphan that has ended stays a zombie until init reaps it.
+    auto runs = [pid] {
+      if (::kill(pid, 0) != 0) return false;
+      std::string stat;
+      std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+      const size_t paren = stat.rfind(')');
+      return paren == std::string::npos || stat.compare(paren, 3, ") Z") != 0;
+    };
+    for (int i = 0; i < 100 && runs(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(runs()) << f << " still runs";
   }
   EXPECT_FALSE(std::ifstream(w + "later10.pid").good());
 }
@@ -219,6 +226,33 @@ TEST(TexInstallation, TheInstallationIsAskedAtTheExactSizeOnly) {
     }
     EXPECT_NE(trace.find("132/zzabsent10.pk] mode [rb]--[OK]"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A postamble with more fonts to make than any document needs starts no more
+// than 200 processes; the others are reported as not made.
+TEST(Maker, AtMost200FontsAreMadeForOneDocument) {
+  if (!tex_built()) GTEST_SKIP() << "built without kpathsea";
+  tex_reset();
+  ::unsetenv("MKTEXPK");
+  tt::TestDriver t;
+  t.d.params.texfonts = t.d.params.texfonts_builtin = tt::fixture("fonts/");
+  fontorder(t.d);
+  t.d.dvi.dvimag = 1000;
+  std::vector<FontWant> wants;
+  for (int i = 0; i < 205; ++i) wants.push_back(FontWant{"zzmany" + std::to_string(i), 0, 655360, 655360});
+  // The same font twice is one job.
+  wants.push_back(wants.front());
+  const std::vector<MakeJob> jobs = makelist(t.d, wants, 550);
+  ASSERT_EQ(jobs.size(), 200u);
+  EXPECT_EQ(jobs.front(), (MakeJob{"zzmany0", 110}));
+  EXPECT_EQ(jobs.back(), (MakeJob{"zzmany199", 110}));
+  const MakeOutcome o = tex_outcome("zzmany204", 110);
+  EXPECT_EQ(o.state, MakeOutcome::failed);
+  EXPECT_EQ(o.failure, "not made: more than 200 fonts to make at once");
 }
 
 }  // namespace

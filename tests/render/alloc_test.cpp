@@ -50,8 +50,9 @@ TEST(PageAlloc, FailureIsReportedAndTheOldBitmapKept) {
 }
 
 // The large blocks a run allocates (page bitmaps, encoder buffers, images)
-// come with each thread, not with each page: a document three times as long
-// costs none more.
+// come with each thread, not with each page: a document ten times as long
+// costs none more with one job, and with several at most the image buffers
+// of threads that rendered no page of the short one.
 TEST(PageAlloc, PagesCostNoNewBuffers) {
   tt::TempDir dir;
   dir.cd();
@@ -63,9 +64,9 @@ TEST(PageAlloc, PagesCostNoNewBuffers) {
     dir.write(name, b.b);
   };
   document("short.dvi", 4);
-  document("long.dvi", 12);
+  document("long.dvi", 40);
   for (const char* format : {"--format=png", "--format=pbm"}) {
-    for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+    for (const std::string jobs : {"--jobs=1", "--jobs=3"}) {
       size_t counts[2];
       int k = 0;
       for (const char* doc : {"short", "long"}) {
@@ -75,7 +76,11 @@ TEST(PageAlloc, PagesCostNoNewBuffers) {
         counts[k++] = large;
         EXPECT_EQ(status, 0) << err.str();
       }
-      EXPECT_EQ(counts[0], counts[1]) << format << " " << jobs;
+      if (jobs == "--jobs=1") {
+        EXPECT_EQ(counts[1], counts[0]) << format;
+      } else {
+        EXPECT_LE(counts[1], counts[0] + 3) << format << " " << jobs;
+      }
     }
   }
 }

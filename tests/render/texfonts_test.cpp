@@ -17,6 +17,7 @@
 #include "core/params.h"
 #include "fonts/kpse.h"
 #include "render/render.h"
+#include "support/fakemaker.h"
 #include "support/support.h"
 
 extern char** environ;
@@ -299,6 +300,31 @@ TEST(TexFonts, MissingFontLinesDoNotDependOnJobs) {
       EXPECT_EQ(r.err, first);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The renderer's progress line counts the fonts made; here mktexpk is a
+// stand-in that hands out a copy of a fixture font.
+TEST(TexFonts, TheProgressLineCountsTheFontsMade) {
+  if (!tex_built()) GTEST_SKIP() << "built without kpathsea";
+  tex_reset();
+  tt::TempDir cwd;
+  const std::string w = cwd.str() + "/";
+  tt::FakeMaker fake("for last; do :; done\ncp '" + tt::fixture("fonts/110/cmr10.pk") + "' '" + w +
+                     "'$last.pk\necho '" + w + "'$last.pk\n");
+  tt::DviBuilder page;
+  page.down(6553600).right(6553600).fnt_num(0).set_char('A').fnt_num(1).set_char('A');
+  cwd.write("doc.dvi", tt::dvi_document({page.b}, {font(0, "zzone10"), font(1, "zztwo10")}));
+  cwd.cd();
+  std::ostringstream out, err;
+  EXPECT_EQ(render_main({"tavrin-render", "--output=p%d.pbm", "doc.dvi"}, out, err, true), 0);
+  const std::string e = err.str();
+  EXPECT_NE(e.find("\r[0/2 fonts made: zzone10 at 110 dpi]"), std::string::npos) << e;
+  EXPECT_NE(e.find("\r[2/2 fonts made]"), std::string::npos) << e;
+  EXPECT_EQ(e.find("missing"), std::string::npos) << e;
 }
 
 }  // namespace

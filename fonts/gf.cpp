@@ -1,26 +1,17 @@
-// The GF glyph decoder: one character's commands, from its BOC or BOC1 to its
-// EOC, into rows of the row buffer. Without a row routine it only measures
-// the character's box (the directory pass of readgf).
+// GF font files: the directory read from the end of the file, the specials,
+// and the glyph decoder: one character's commands, from its BOC or BOC1 to
+// its EOC, into rows of the row buffer. Without a row routine the decoder
+// only measures the character's box (the directory pass of readgf).
 #include <algorithm>
 #include <cstdint>
 
 #include "core/driver.h"
-#include "fonts/fonts.h"
+#include "fonts/formats.h"
+#include "fonts/glyphmath.h"
+#include "fonts/opcodes.h"
 #include "raster/masks.h"
 
 namespace {
-
-constexpr int GF_PAINT1 = 64;
-constexpr int GF_PAINT3 = 66;
-constexpr int GF_BOC = 67;
-constexpr int GF_BOC1 = 68;
-constexpr int GF_EOC = 69;
-constexpr int GF_SKIP0 = 70;
-constexpr int GF_SKIP3 = 73;
-constexpr int GF_NEW_ROW_0 = 74;
-constexpr int GF_NEW_ROW_164 = 238;
-constexpr int GF_XXX1 = 239;
-constexpr int GF_NO_OP = 244;
 
 // GF boxes beyond these limits would not fit the row buffer: 2001 columns
 // are 63 words.
@@ -50,6 +41,102 @@ void setpels(GlyphState& g, int64_t a, int64_t b) {
 
 }  // namespace
 
+int readgf(Driver& d) {
+  ByteStream& s = fp(d);
+  font_entry& e = cur(d);
+  if (!s.seek_end(-4)) {
+    warning(d, "readgf():  FSEEK() failed--GF font file may be empty");
+    return -1;
+  }
+  int c = s.getc();
+  while (c == GF_TRAILER) {
+    if (!s.seek_rel(-2)) {
+      warning(d, "readgf():  FSEEK() failed to find GF font file EOF trailer bytes");
+      return -1;
+    }
+    c = s.getc();
+  }
+  if (c != static_cast<int>(GF_ID)) {
+    warning(d, "readgf():  GF font file ID byte not found");
+    return -1;
+  }
+  if (!s.seek_rel(-6)) {
+    warning(d, "readgf():  FSEEK() failed to find GF font file POSTPOST byte");
+    return -1;
+  }
+  if (getuint(s, 1) != GF_POST_POST) {
+    warning(d, "readgf():  GF font file POSTPOST byte not found");
+    return -1;
+  }
+  const int32_t q = getsint(s, 4);
+  if (!s.seek(q)) {
+    warning(d, "readgf():  FSEEK() failed to find postamble in GF font file");
+    return -1;
+  }
+  if (getuint(s, 1) != GF_POST) {
+    warning(d, "readgf():  GF font file POST byte not found");
+    return -1;
+  }
+  (void)getuint(s, 4);  // pointer to the last EOC
+  e.file_design_size = static_cast<int32_t>(getuint(s, 4));
+  checksum_test(d, "readgf", getuint(s, 4));
+  e.hppp = static_cast<int32_t>(getuint(s, 4));
+  e.vppp = static_cast<int32_t>(getuint(s, 4));
+  e.min_m = getsint(s, 4);
+  e.max_m = getsint(s, 4);
+  e.min_n = getsint(s, 4);
+  e.max_n = getsint(s, 4);
+  e.file_mag = resolution_mag(e.hppp);
+
+  for (;;) {
+    const uint32_t op = getuint(s, 1);
+    if (op == GF_NO_OP) continue;
+    if (op != GF_CHAR_LOC && op != GF_CHAR_LOC0) break;
+    const uint32_t cc = getuint(s, 1);
+    int32_t dx, dy;
+    if (op == GF_CHAR_LOC) {
+      dx = getsint(s, 4);
+      dy = getsint(s, 4);
+    } else {
+      dx = static_cast<int32_t>(getuint(s, 1) * 65536u);
+      dy = 0;
+    }
+    const uint32_t w = getuint(s, 4);
+    const int32_t p = getsint(s, 4);
+    if (cc >= 256) {
+      warning(d, "readgf():  GF font file character number is too big for me");
+      return -1;
+    }
+    char_record& r = e.chars[cc];
+    r.dx = dx;
+    r.dy = dy;
+    r.tfm_width = tfm_scaled(static_cast<int32_t>(w), e.scaled_size);
+    r.pixel_width = escapement(dx);
+    r.file_pos = p;
+  }
+
+  for (int code = 0; code < 256; ++code) {
+    if (e.chars[static_cast<size_t>(code)].file_pos >= 0) chargf(d, code, nullptr);
+  }
+  return 0;
+}
+
+void skgfspec(Driver& d) {
+  ByteStream& s = fp(d);
+  int c = s.getc();
+  while (c >= static_cast<int>(GF_XXX1) && c != static_cast<int>(GF_POST)) {
+    const uint32_t op = static_cast<uint32_t>(c);
+    if (op < GF_YYY) {
+      s.seek_rel(static_cast<int64_t>(getuint(s, op - GF_XXX1 + 1)));
+    } else if (op == GF_YYY) {
+      s.seek_rel(4);
+    } else if (op != GF_NO_OP) {
+      fatal(d, fmt("skgfspec():  Bad GF font file [%s]", cur(d).file_name.c_str()));
+    }
+    c = s.getc();
+  }
+  s.ungetc(c);
+}
 int16_t chargf(Driver& d, int code, RowFn rowfn) {
   FontTable& t = d.fonts;
   GlyphState& g = t.glyph;
@@ -195,7 +282,7 @@ int16_t chargf(Driver& d, int code, RowFn rowfn) {
       n -= 1;
       m = min_m + (c - GF_NEW_ROW_0);
       black = true;
-    } else if (c >= GF_XXX1 && c <= GF_NO_OP) {
+    } else if (c >= static_cast<int>(GF_XXX1) && c <= static_cast<int>(GF_NO_OP)) {
       s.ungetc(c);
       skgfspec(d);
     } else {
