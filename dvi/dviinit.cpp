@@ -75,16 +75,12 @@ std::vector<FontWant> scanfntdf(Driver& d) {
 namespace {
 
 // The set-up of dviinit; bytes, when given, are the file's contents already read.
-void dvisetup(Driver& d, const std::string& name, std::vector<uint8_t>* bytes) {
+void dvisetup(Driver& d, const std::string& name, std::vector<uint8_t>* bytes,
+              std::shared_ptr<const std::vector<uint8_t>> shared = nullptr) {
   d.diag.texcount.fill(0);
-  FontTable& ft = d.fonts;
-  ft.cur_font = nullptr;
-  ft.font_list.reset();
-  ft.last_opened = nullptr;
-  ft.font_fp = nullptr;
-  ft.glyph.rasterused = 0;
-  ft.filecount = 0;
-  ft.missing.clear();
+  // The fonts of a document still open (the window opens another without
+  // ending the first) go with it, files and all.
+  resetfonts(d);
 
   DviDoc& doc = d.dvi;
   doc.pagetab.clear();
@@ -96,7 +92,9 @@ void dvisetup(Driver& d, const std::string& name, std::vector<uint8_t>* bytes) {
   // on a file that TeX may be rewriting.
   doc.dvifp.reset();
   std::vector<uint8_t> whole;
-  if (bytes != nullptr) {
+  if (shared != nullptr) {
+    doc.dvifp = ByteStream::from_shared(std::move(shared));
+  } else if (bytes != nullptr) {
     doc.dvifp = ByteStream::from_bytes(std::move(*bytes));
   } else if (read_whole_file(doc.dvifname, whole)) {
     doc.dvifp = ByteStream::from_bytes(std::move(whole));
@@ -135,6 +133,10 @@ void dviinit(Driver& d, const std::string& name) { dvisetup(d, name, nullptr); }
 
 void dviinit(Driver& d, const std::string& name, std::vector<uint8_t> bytes) { dvisetup(d, name, &bytes); }
 
+void dviinit(Driver& d, const std::string& name, std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  dvisetup(d, name, nullptr, std::move(bytes));
+}
+
 // Scans back over the filler bytes to the identification byte and follows the
 // post_post pointer before it. The last four bytes are never examined. The
 // scan stops at the start of the file, and a file too short to hold the
@@ -154,12 +156,17 @@ void findpost(Driver& d) {
   s.seek(q);
 }
 
+// num/den turn DVI units into units of 10^-7 m; at natural size a page has
+// 110 dots per inch, that is 110 per 254000 such units.
+constexpr double NATURAL_DOTS_PER_DVI_UNIT = 110.0 / 254000.0;
+static_assert(PER_NATURAL_MAG == 0.0018181818181818182 && NATURAL_DOTS_PER_DVI_UNIT == 0.0004330708661417323);
+
 double compute_conv(Driver& d) {
   const DviDoc& doc = d.dvi;
   const double l = nearestmag(d, static_cast<int32_t>(doc.dvimag));
   const double ratio = static_cast<double>(doc.dvinum) / static_cast<double>(doc.dviden);
-  const double view = static_cast<double>(static_cast<uint32_t>(d.params.viewmag)) * 0.0018181818181818182;
-  return l * (ratio * view) * 0.0004330708661417323;
+  const double view = static_cast<double>(static_cast<uint32_t>(d.params.viewmag)) * PER_NATURAL_MAG;
+  return l * (ratio * view) * NATURAL_DOTS_PER_DVI_UNIT;
 }
 
 void readpost(Driver& d) {
@@ -255,13 +262,7 @@ void dviterm(Driver& d) {
     if (failed) fatal(d, "dviterm(): Output error -- disk storage probably full");
   }
   doc.dvifp.reset();
-  closeall(d);
-  release_fonts(d);
-  FontTable& ft = d.fonts;
-  ft.cur_font = nullptr;
-  ft.last_opened = nullptr;
-  ft.font_fp = nullptr;
-  ft.filecount = 0;
+  resetfonts(d);
   doc.pagetab.clear();
   doc.npages = 0;
   if (!d.params.quiet) {

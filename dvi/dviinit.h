@@ -2,21 +2,36 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct Driver;
 struct DviDoc;
 
+// Opens a DVI file for viewing: empties the font table and the page table,
+// forms the names (".dvi" added when there is no extension), reads the file
+// into memory and checks its preamble; fatal when it cannot be opened or is
+// no DVI file of format 2.
 void dviinit(Driver& d, const std::string& name);
 // The same with the file's contents already read (a reload).
 void dviinit(Driver& d, const std::string& name, std::vector<uint8_t> bytes);
+// The same with bytes that other documents read too (the renderer's threads).
+void dviinit(Driver& d, const std::string& name, std::shared_ptr<const std::vector<uint8_t>> bytes);
 // Forms dirprefix, basename, dviext and dvifname from a file argument.
 void splitname(DviDoc& doc, const std::string& name);
+// Finds the postamble from the end of the file and seeks to it.
 void findpost(Driver& d);
+// Reads the postamble: units, magnification and conv, the font definitions
+// (getfntdf) and the page table (getpgtab).
 void readpost(Driver& d);
+// Reads the postamble's font definitions into the font table, after making
+// every font the document lacks at once.
 void getfntdf(Driver& d);
+// Builds the page table by following the bop back pointers from p, the last page.
 void getpgtab(Driver& d, int32_t p);
+// Ends a document: flushes the output, lets the DVI file go, empties the font
+// and page tables.
 void dviterm(Driver& d);
 // conv from dvinum, dviden, dvimag and viewmag, in the stated order of operations.
 double compute_conv(Driver& d);

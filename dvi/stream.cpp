@@ -36,7 +36,17 @@ std::unique_ptr<ByteStream> ByteStream::from_bytes(std::vector<uint8_t> bytes) {
   std::unique_ptr<ByteStream> s(new ByteStream());
   s->memory_ = true;
   s->buf_ = std::move(bytes);
+  s->data_ = s->buf_.data();
   s->len_ = s->buf_.size();
+  return s;
+}
+
+std::unique_ptr<ByteStream> ByteStream::from_shared(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  std::unique_ptr<ByteStream> s(new ByteStream());
+  s->memory_ = true;
+  s->shared_ = std::move(bytes);
+  s->data_ = s->shared_->data();
+  s->len_ = s->shared_->size();
   return s;
 }
 
@@ -44,6 +54,7 @@ int ByteStream::refill() {
   if (memory_ || whole_ || fd_ < 0 || eof_) return -1;
   int64_t at = tell();
   if (buf_.size() != BUFSIZE) buf_.resize(BUFSIZE);
+  data_ = buf_.data();
   if (len_ != 0 || pos_ != 0) {
     // The file offset of fd_ is always at the end of the buffered bytes.
     bufstart_ = at;
@@ -65,7 +76,8 @@ void ByteStream::ungetc(int c) {
   if (c < 0) return;
   if (pos_ > 0) {
     --pos_;
-    buf_[pos_] = static_cast<uint8_t>(c);
+    // A shared block already holds the byte read.
+    if (!shared_) buf_[pos_] = static_cast<uint8_t>(c);
   }
 }
 
@@ -126,6 +138,7 @@ bool ByteStream::load_whole() {
     return false;
   }
   buf_ = std::move(block);
+  data_ = buf_.data();
   len_ = buf_.size();
   pos_ = 0;
   bufstart_ = 0;
@@ -139,6 +152,7 @@ void ByteStream::release_whole() {
   whole_ = false;
   buf_.clear();
   buf_.shrink_to_fit();
+  data_ = buf_.data();
   len_ = 0;
   pos_ = 0;
   bufstart_ = 0;

@@ -20,9 +20,12 @@ class ByteStream {
   static std::unique_ptr<ByteStream> open(const std::string& path);
   // A stream over bytes held in memory (a DVI file read whole, tests, fuzzing).
   static std::unique_ptr<ByteStream> from_bytes(std::vector<uint8_t> bytes);
+  // A stream over bytes that several streams read at once (the renderer's
+  // threads reading one DVI file); the bytes are never written.
+  static std::unique_ptr<ByteStream> from_shared(std::shared_ptr<const std::vector<uint8_t>> bytes);
 
   int getc() {
-    if (pos_ < len_) return buf_[pos_++];
+    if (pos_ < len_) return data_[pos_++];
     return refill();
   }
   // Pushes the last byte read back; does nothing for -1.
@@ -45,7 +48,7 @@ class ByteStream {
   bool whole() const { return whole_; }
   const uint8_t* whole_block() const { return whole_ ? buf_.data() : nullptr; }
   // The bytes of a memory stream (from_bytes), nullptr for a file stream.
-  const std::vector<uint8_t>* memory_bytes() const { return memory_ ? &buf_ : nullptr; }
+  const std::vector<uint8_t>* memory_bytes() const { return memory_ ? (shared_ ? shared_.get() : &buf_) : nullptr; }
 
   // Operating-system file handle, -1 for a memory stream.
   int fd() const { return fd_; }
@@ -60,6 +63,8 @@ class ByteStream {
   bool memory_ = false;  // from_bytes: the block is the whole file
   bool whole_ = false;   // whole-file block loaded from fd_
   std::vector<uint8_t> buf_;
+  std::shared_ptr<const std::vector<uint8_t>> shared_;  // from_shared: the block read
+  const uint8_t* data_ = nullptr;                       // buf_'s bytes, or shared_'s
   size_t pos_ = 0;
   size_t len_ = 0;
   int64_t bufstart_ = 0;  // file position of buf_[0]

@@ -56,7 +56,7 @@ int32_t compute_font_mag(Driver& d, const font_entry& e) {
 }
 
 int32_t fontmag(Driver& d, int32_t viewmag, uint32_t s, uint32_t ds) {
-  const double a = static_cast<double>(static_cast<uint32_t>(viewmag)) * 0.0018181818181818182;
+  const double a = static_cast<double>(static_cast<uint32_t>(viewmag)) * PER_NATURAL_MAG;
   const double b = nearestmag(d, static_cast<int32_t>(d.dvi.dvimag)) * a;
   // A design size of 0 leaves s/d undefined; such a font is shown at its
   // design size (q = 1000) rather than at an arbitrary extreme.
@@ -67,7 +67,26 @@ int32_t fontmag(Driver& d, int32_t viewmag, uint32_t s, uint32_t ds) {
   }
   // nearestmag reads its argument as an unsigned magnification number.
   const double mq = nearestmag(d, static_cast<int32_t>(q));
-  return sat32(mq * b * 550.0 + 0.5);
+  return sat32(mq * b * static_cast<double>(NATURAL_MAG) + 0.5);
+}
+
+void resetfonts(Driver& d) {
+  closeall(d);
+  release_fonts(d);
+  FontTable& t = d.fonts;
+  t.glyph.rasterused = 0;
+  t.missing.clear();
+}
+
+void reloadfonts(Driver& d) {
+  FontTable& t = d.fonts;
+  closefonts(d);
+  for (font_entry* e = t.font_list.get(); e != nullptr; e = e->next.get()) {
+    t.cur_font = e;
+    t.last_opened = nullptr;
+    reldfont(d, *e);
+  }
+  t.cur_font = nullptr;
 }
 
 void release_fonts(Driver& d) {

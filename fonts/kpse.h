@@ -38,7 +38,9 @@ struct MakeOutcome {
   std::string path;     // made: the file mktexpk wrote
   std::string failure;  // failed: why, in a few words
 };
+// What became of making font name at dpi in this run (none when it was not tried).
 MakeOutcome tex_outcome(const std::string& name, int32_t dpi);
+// Records what became of making font name at dpi.
 void tex_record(const std::string& name, int32_t dpi, const MakeOutcome& outcome);
 
 // Forgets the installation's state and every outcome, so that the next call

@@ -123,12 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((choice & 1u) && !d.dvi.pagetab.empty()) {
       d.params.viewmag = magnumber(nearestmag(d, sat32(static_cast<double>(d.params.viewmag) * 1.2)));
       d.dvi.conv = compute_conv(d);
-      closefonts(d);
-      for (font_entry* e = d.fonts.font_list.get(); e != nullptr; e = e->next.get()) {
-        d.fonts.cur_font = e;
-        d.fonts.last_opened = nullptr;
-        reldfont(d, *e);
-      }
+      reloadfonts(d);
       prtpage(d, d.dvi.pagetab[0]);
     }
     dviterm(d);

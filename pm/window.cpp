@@ -104,17 +104,6 @@ void wm_command(Window& w, uint16_t id) {
   }
 }
 
-void reloadfonts(Window& w) {
-  Driver& d = w.d;
-  closefonts(d);
-  for (font_entry* e = d.fonts.font_list.get(); e != nullptr; e = e->next.get()) {
-    d.fonts.cur_font = e;
-    d.fonts.last_opened = nullptr;
-    reldfont(d, *e);
-  }
-  d.fonts.cur_font = nullptr;
-}
-
 void wm_paint(Window& w) {
   Driver& d = w.d;
   w.plat.erase();
@@ -125,7 +114,7 @@ void wm_paint(Window& w) {
     // reload; the new magnification waits for the next document.
     if (d.dvi.dvifp != nullptr) {
       d.dvi.conv = compute_conv(d);
-      reloadfonts(w);
+      reloadfonts(d);
     }
     w.magfactor = 1.0;
     w.newmag = false;

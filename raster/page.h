@@ -11,7 +11,13 @@ struct Driver;
 void page_setup(Driver& d, int32_t width, int32_t height, int32_t xres_ppm, int32_t yres_ppm);
 // Set-up from dots per inch directly (the renderer).
 void page_setup_dpi(Driver& d, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi);
+// Points each entry of the row table at its row of the page bitmap.
 void initrows(Driver& d);
+// Clears the page's rows to paper (the scratch rows after them are left alone).
 void clearpage(Driver& d);
+// Inks w x h pels from column x, rows y to y + h - 1, clipped to the page;
+// nothing when the corner lies off the page.
 void paintrule(Driver& d, int16_t x, int16_t y, int16_t w, int16_t h);
+// Copies the band of rows that scroll position scroll shows into the display
+// image (rows off the page as paper) and sets maxscroll.
 void copyband(Driver& d, int16_t scroll);

@@ -306,15 +306,15 @@ void BitDeflate::block(bool last) {
   uint64_t acc = acc_;
   unsigned nacc = nacc_;
   uint8_t* p = p_;
-  auto flush = [&] {
-    if (nacc >= 32) {
-      uint32_t w = static_cast<uint32_t>(acc);
-      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
-      std::memcpy(p, &w, 4);
-      p += 4;
-      acc >>= 32;
-      nacc -= 32;
-    }
+  // Eight bytes stored after each token, the whole ones kept: no branch.
+  // room() above leaves the slack.
+  auto store = [&] {
+    uint64_t v = acc;
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+    p += nacc >> 3;
+    acc >>= nacc & ~7u;
+    nacc &= 7u;
   };
   for (size_t i = 0; i < ntok; ++i) {
     const uint16_t tok = t[i];
@@ -323,19 +323,11 @@ void BitDeflate::block(bool last) {
       acc |= static_cast<uint64_t>(c & 0xFFFFFFu) << nacc;
       nacc += c >> 24;
     } else {
-      // Up to 15 + 5 + 1 + 11 bits: in two parts.
       const uint64_t c = row[tok - ROW];
-      const unsigned n = static_cast<unsigned>(c >> 56);
-      const uint64_t bits = c & ((uint64_t{1} << 56) - 1);
-      acc |= (bits & 0xFFFFu) << nacc;
-      nacc += std::min(n, 16u);
-      flush();
-      if (n > 16) {
-        acc |= (bits >> 16) << nacc;
-        nacc += n - 16;
-      }
+      acc |= (c & ((uint64_t{1} << 56) - 1)) << nacc;
+      nacc += static_cast<unsigned>(c >> 56);
     }
-    flush();
+    store();
   }
   acc_ = acc;
   nacc_ = nacc;
@@ -487,7 +479,7 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
           }
           cur = line[pos];
           rs = pos;
-          d = k == 7 ? 0 : d & (~uint64_t{0} << (8 * k + 8));
+          d &= ~(uint64_t{0xFF} << (8 * k));
         }
       }
       curn = static_cast<uint32_t>(static_cast<int64_t>(n) - rs);

@@ -33,6 +33,7 @@
 #include "core/driver.h"
 #include "dvi/dviinit.h"
 #include "dvi/interp.h"
+#include "dvi/stream.h"
 #include "fonts/fonts.h"
 #include "render/encode.h"
 #include "render/names.h"
@@ -44,7 +45,7 @@ namespace {
 // Bytes of finished pages that may wait for their commit. Large enough that
 // workers seldom wait on files of ordinary pages, small enough to keep the
 // memory of the PBM stream, whose images are held until their turn, low.
-constexpr size_t LOOKAHEAD_BYTES = 16u << 20;
+constexpr size_t LOOKAHEAD_BYTES = 8u << 20;
 // Pages a worker takes at once, at most.
 constexpr size_t RUN_PAGES = 8;
 
@@ -74,6 +75,7 @@ struct Worker {
   PageEncoder encoder;
   PageImage image;
   std::ostringstream err, out;
+  long pid = static_cast<long>(::getpid());
   unsigned id = 0;
   uint64_t serial = 0;  // for temporary names
 };
@@ -101,7 +103,7 @@ void write_temp(Worker& w, const std::string& fname, const PageImage& image, Pag
   const std::string base = slash == std::string::npos ? fname : fname.substr(slash + 1);
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    res.tmpname = fmt("%s.%s.%ld-%u-%llu.part", dir.c_str(), base.c_str(), static_cast<long>(::getpid()), w.id,
+    res.tmpname = fmt("%s.%s.%ld-%u-%llu.part", dir.c_str(), base.c_str(), w.pid, w.id,
                       static_cast<unsigned long long>(w.serial++));
     fd = ::open(res.tmpname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
@@ -134,7 +136,16 @@ class PageLoop {
 
   void document(const std::string& name) {
     if (progress_) d_.fonts.makeprogress = [this](const MakeStatus& st) { return fontprogress(st); };
-    dviinit(d_, name);
+    // The file is read once; the workers read the same bytes.
+    DviDoc names;
+    splitname(names, name);
+    std::vector<uint8_t> bytes;
+    if (read_whole_file(names.dvifname, bytes)) {
+      bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+      dviinit(d_, name, bytes_);
+    } else {
+      dviinit(d_, name);
+    }
     readpost(d_);
     d_.fonts.makeprogress = nullptr;
     // Every font is looked for while the postamble is read: the fonts with no
@@ -216,8 +227,10 @@ class PageLoop {
   void commit(size_t i, PageResult& res) {
     std::ostream& out = *d_.diag.out;
     if (res.from_worker) d_.diag.texcount = res.texcount;
-    *d_.diag.err << res.errtext;
-    out << res.outtext;
+    // Only text there is: writing to the error stream, even nothing, flushes
+    // the output stream tied to it.
+    if (!res.errtext.empty()) *d_.diag.err << res.errtext;
+    if (!res.outtext.empty()) out << res.outtext;
     switch (res.outcome) {
       case Outcome::ok:
         break;
@@ -384,7 +397,11 @@ class PageLoop {
       dd.diag.out = &w.out;
       dd.params = params_;
       dd.params.logflag = false;
-      dviinit(dd, name);
+      if (bytes_) {
+        dviinit(dd, name, bytes_);
+      } else {
+        dviinit(dd, name);
+      }
       readpost(dd);
       render_setup(dd, opts_);
     });
@@ -464,6 +481,7 @@ class PageLoop {
   std::string base_;
   std::chrono::steady_clock::time_point start_;
   std::string fontline_;
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;  // the DVI file, when it could be read whole
 
   std::mutex mu_;
   std::condition_variable done_;  // the commit waits for page awaited_

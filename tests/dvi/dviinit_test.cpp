@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "driver/run.h"
 #include "support/dvidocs.h"
 #include "support/support.h"
 
@@ -282,6 +283,31 @@ TEST_F(DviInit, EndLeavesNothingBehindAndCanBeRepeated) {
   t.out << "still writable";
   dviterm(d);
   EXPECT_EQ(t.outtext(), "still writable");
+}
+
+// The window opens a document while another is open, without ending it: the
+// fonts of the first go, their files closed, before the second is read.
+TEST_F(DviInit, SecondDocumentLeavesNoFontFileOfTheFirstOpen) {
+  d.params.texfonts = tt::fixture("fonts/");
+  fontorder(d);
+  const int fds = tt::open_fds();
+  dviinit(d, tt::fixture("docs/multifont.dvi"));
+  readpost(d);
+  ASSERT_GT(d.fonts.filecount, 1);
+  ASSERT_EQ(tt::open_fds() - fds, d.fonts.filecount);
+  d.fonts.missing.push_back(MissingFont{});
+  dviinit(d, tt::fixture("docs/rules.dvi"));
+  EXPECT_EQ(tt::open_fds(), fds);
+  EXPECT_EQ(d.fonts.filecount, 0);
+  EXPECT_EQ(d.fonts.font_list, nullptr);
+  EXPECT_EQ(d.fonts.cur_font, nullptr);
+  EXPECT_EQ(d.fonts.last_opened, nullptr);
+  EXPECT_EQ(d.fonts.font_fp, nullptr);
+  EXPECT_TRUE(d.fonts.missing.empty());
+  for (const FileSlot& slot : d.fonts.open_files) EXPECT_EQ(slot.stream, nullptr);
+  readpost(d);
+  dviterm(d);
+  EXPECT_EQ(tt::open_fds(), fds);
 }
 
 TEST_F(DviInit, OutputErrorAtEnd) {

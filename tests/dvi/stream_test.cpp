@@ -31,6 +31,26 @@ TEST(ByteInput, Getsint) {
   EXPECT_EQ(getsint(*mem({0x01}), 3), -1);
 }
 
+// Streams over one shared block read it each from its own position, push
+// bytes back without writing the block, and report it as their bytes.
+TEST(ByteInput, SharedBlockStreamsAreIndependent) {
+  const auto block = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3, 4, 5});
+  auto a = ByteStream::from_shared(block);
+  auto b = ByteStream::from_shared(block);
+  EXPECT_EQ(getuint(*a, 2), 0x0102u);
+  EXPECT_EQ(b->getc(), 1);
+  const int c = a->getc();
+  a->ungetc(c);
+  EXPECT_EQ(a->getc(), 3);
+  EXPECT_TRUE(a->seek(4));
+  EXPECT_EQ(a->getc(), 5);
+  EXPECT_EQ(a->getc(), -1);
+  EXPECT_EQ(getuint(*b, 4), 0x02030405u);
+  EXPECT_EQ(a->size(), 5);
+  EXPECT_EQ(a->memory_bytes(), block.get());
+  EXPECT_EQ(*block, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+}
+
 TEST(ByteInput, Getblock) {
   auto s = mem({'a'});
   uint8_t buf[3];
