@@ -3,10 +3,12 @@
 //
 // With several jobs, each worker thread has a Driver of its own that sets the
 // document up again, takes the next page, draws and encodes it into its own
-// buffers (kept from page to page) and, for file output, writes the image
-// under a temporary name. The run's thread commits the pages in file order:
-// it passes on each page's diagnostics, renames its file into place (or writes
-// the image to the output stream), names it, and shows the progress. A worker
+// buffers (kept from page to page) and, for file output, puts the whole image
+// in place (see write_temp). The run's thread commits the pages in file order:
+// it passes on each page's diagnostics, renames a file left under a temporary
+// name into place (or writes the image to the output stream), names it, and
+// shows the progress; pages in place that a failure leaves uncommitted are
+// removed again, so that the files are those one job leaves. A worker
 // runs ahead of the commit as long as the finished pages not yet committed
 // come to less than LOOKAHEAD_BYTES; one page is always allowed, so that the
 // page the commit waits for is never held back. Each side waits on its own
@@ -59,6 +61,7 @@ struct PageResult {
   PageImage image;      // the encoded page, when it goes to the output stream
   size_t bytes = 0;     // its size, counted against the look-ahead
   std::string tmpname;  // file output: the image under its temporary name
+  std::string placed;   // file output: the final name, when the image is already there
   int write_errno = 0;  // file output: why the image could not be written
   bool open_failed = false;
   std::string errtext;  // the page's diagnostics and traces (workers only)
@@ -97,10 +100,8 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 // The image under a fresh name in the directory of fname, made only for this
 // write (O_EXCL), so that no file of anyone else is touched; on an error
 // nothing is left behind.
-void write_temp(Worker& w, const std::string& fname, const PageImage& image, PageResult& res) {
-  const size_t slash = fname.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : fname.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? fname : fname.substr(slash + 1);
+void write_named_temp(Worker& w, const std::string& dir, const std::string& base, const PageImage& image,
+                      PageResult& res) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     res.tmpname = fmt("%s.%s.%ld-%u-%llu.part", dir.c_str(), base.c_str(), w.pid, w.id,
@@ -122,6 +123,59 @@ void write_temp(Worker& w, const std::string& fname, const PageImage& image, Pag
   }
   if (!ok) {
     ::unlink(res.tmpname.c_str());
+    res.tmpname.clear();
+    res.write_errno = why;
+  }
+}
+
+// Writes the image of page file fname so that no reader ever sees it in
+// part. Where the file system allows, the image is written into a file
+// without a name (O_TMPFILE) that is then linked under fname when fname does
+// not exist yet: one change of the directory per page, not two, which is
+// what several threads writing into one directory wait for. A name that
+// exists already is replaced by rename from a temporary name, as on file
+// systems without unnamed files.
+void write_temp(Worker& w, const std::string& fname, const PageImage& image, PageResult& res) {
+  const size_t slash = fname.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : fname.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? fname : fname.substr(slash + 1);
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    write_named_temp(w, dir, base, image, res);
+    return;
+  }
+  bool ok = write_all(fd, image.buf.data(), image.size);
+  if (!ok) {
+    res.write_errno = errno;
+    ::close(fd);  // the unnamed file goes with its last descriptor
+    return;
+  }
+  const std::string self = fmt("/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, fname.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    res.placed = fname;
+  } else if (errno == EEXIST) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      res.tmpname = fmt("%s.%s.%ld-%u-%llu.part", dir.c_str(), base.c_str(), w.pid, w.id,
+                        static_cast<unsigned long long>(w.serial++));
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, res.tmpname.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      res.tmpname.clear();
+      if (errno != EEXIST) break;
+    }
+    if (res.tmpname.empty()) ok = false;
+  } else {
+    ::close(fd);
+    write_named_temp(w, dir, base, image, res);
+    return;
+  }
+  int why = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  if (!ok) {
+    if (!res.placed.empty()) ::unlink(res.placed.c_str());
+    if (!res.tmpname.empty()) ::unlink(res.tmpname.c_str());
+    res.placed.clear();
     res.tmpname.clear();
     res.write_errno = why;
   }
@@ -220,7 +274,7 @@ class PageLoop {
     } else {
       write_temp(w, page_name(pattern_, base_, pages_[i] + 1), w.image, res);
       // Kept for another try (see parallel).
-      if (res.tmpname.empty()) res.image = std::move(w.image);
+      if (res.tmpname.empty() && res.placed.empty()) res.image = std::move(w.image);
     }
   }
 
@@ -250,10 +304,12 @@ class PageLoop {
       opentrace(d_, !res.open_failed, fname, "wb");
       if (res.open_failed)
         fatal(d_, fmt("render():  can't write [%s]%s", fname.c_str(), reason(res.write_errno).c_str()));
-      if (res.tmpname.empty()) {
+      if (res.tmpname.empty() && res.placed.empty()) {
         fatal(d_, fmt("render():  Output error on [%s]%s", fname.c_str(), reason(res.write_errno).c_str()));
       }
-      if (std::rename(res.tmpname.c_str(), fname.c_str()) != 0) {
+      if (!res.placed.empty()) {
+        res.placed.clear();
+      } else if (std::rename(res.tmpname.c_str(), fname.c_str()) != 0) {
         const int why = errno;
         ::unlink(res.tmpname.c_str());
         res.tmpname.clear();
@@ -318,7 +374,7 @@ class PageLoop {
         res = std::move(results_[i]);
         results_[i] = PageResult{};
       }
-      if (res.outcome == Outcome::ok && !to_stream_ && res.tmpname.empty()) {
+      if (res.outcome == Outcome::ok && !to_stream_ && res.tmpname.empty() && res.placed.empty()) {
         // A page a worker could not write: perhaps only because the pages
         // ahead of it took the room. One job would have met the file system
         // with just the pages before it written, so the workers are stopped,
@@ -354,7 +410,11 @@ class PageLoop {
     threads_.clear();
     for (PageResult& r : results_) {
       if (!r.tmpname.empty()) ::unlink(r.tmpname.c_str());
+      // A page already in place that the commit never reached: one job
+      // would not have written it.
+      if (!r.placed.empty()) ::unlink(r.placed.c_str());
       r.tmpname.clear();
+      r.placed.clear();
     }
   }
 

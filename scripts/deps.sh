@@ -15,11 +15,12 @@ tavrin_deps_build=(
   # METAFONT to make them, the sources of plain TeX's and LaTeX's fonts.
   libkpathsea-dev texlive-binaries texlive-base texlive-latex-base
 )
-# The test suite, the benchmarks, the format check, the install check and the
-# Debian package (dpkg-shlibdeps).
+# The test suite, the benchmarks, the format check (over the files git
+# keeps), the install check, the Debian package (dpkg-shlibdeps) and the
+# PNG structure check of the renderer's tests.
 tavrin_deps_test=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format desktop-file-utils man-db dpkg-dev
+  git clang-format desktop-file-utils man-db dpkg-dev pngcheck
 )
 # The fuzz targets: clang and its sanitizer and libFuzzer runtimes.
 tavrin_deps_fuzz=(
