@@ -471,6 +471,26 @@ TEST_F(Render, UnwritablePagesLeaveNothingBehind) {
             "Current TeX page counters: [1]\r\n\r\n");
 }
 
+// Files of an earlier run are replaced whole, by one job and by many, and no
+// temporary file is left beside them.
+TEST_F(Render, FilesOfAnEarlierRunAreReplaced) {
+  dir.write("doc.dvi", pages_document(3));
+  std::filesystem::create_directory("ref");
+  ASSERT_EQ(render({"--jobs=1", "--format=pbm", "--output=ref/p-%d.pbm", "-l", "doc"}).status, 0);
+  for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+    std::filesystem::create_directory("out");
+    for (int p = 1; p <= 3; ++p) dir.write("out/p-" + std::to_string(p) + ".pbm", std::string("old"));
+    Outcome r = render({jobs, "--format=pbm", "--output=out/p-%d.pbm", "-l", "doc"});
+    EXPECT_EQ(r.status, 0) << jobs << r.err;
+    EXPECT_EQ(listing("out"), (std::vector<std::string>{"p-1.pbm", "p-2.pbm", "p-3.pbm"})) << jobs;
+    for (int p = 1; p <= 3; ++p) {
+      const std::string f = "p-" + std::to_string(p) + ".pbm";
+      EXPECT_EQ(tt::read_file("out/" + f), tt::read_file("ref/" + f)) << jobs << " " << f;
+    }
+    std::filesystem::remove_all("out");
+  }
+}
+
 // One job and many give the same files, names and diagnostics, also for a
 // document of real text.
 TEST_F(Render, OneJobAndManyGiveTheSameFilesAndText) {
