@@ -16,11 +16,12 @@ tavrin_deps_build=(
   libkpathsea-dev texlive-binaries texlive-base texlive-latex-base
 )
 # The test suite, the benchmarks, the format check (over the files git
-# keeps), the install check, the Debian package (dpkg-shlibdeps) and the
-# PNG structure check of the renderer's tests.
+# keeps), the install check, the Debian package (CPack finds the programs
+# with file and their libraries with dpkg-shlibdeps) and the PNG structure
+# check of the renderer's tests.
 tavrin_deps_test=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  git clang-format desktop-file-utils man-db dpkg-dev pngcheck
+  git clang-format desktop-file-utils man-db dpkg-dev file pngcheck
 )
 # The fuzz targets: clang and its sanitizer and libFuzzer runtimes.
 tavrin_deps_fuzz=(
