@@ -56,18 +56,24 @@ struct ImagePlatform : Platform {
   void watch_file(const std::string&) override {}
 };
 
+// The driver as the viewer sets it up, with the bundled fonts and its
+// streams captured.
+void bench_driver(Driver& d, std::ostringstream& err, std::ostringstream& out) {
+  d.diag.err = &err;
+  d.diag.out = &out;
+  d.params.progname = "bench_window";
+  setdefs(d);
+  d.params.texfonts = FONTS;
+  fontorder(d);
+}
+
 struct Session {
   Driver d;
   std::ostringstream err, out;
   ImagePlatform plat;
   Window w{d, plat};
   explicit Session(const std::string& doc) {
-    d.diag.err = &err;
-    d.diag.out = &out;
-    d.params.progname = "bench_window";
-    setdefs(d);
-    d.params.texfonts = FONTS;
-    fontorder(d);
+    bench_driver(d, err, out);
     clientproc(w, WM_CREATE, 0, 0);
     startview(w, doc);
     clientproc(w, WM_PAINT, 0, 0);
@@ -216,12 +222,7 @@ void BM_FirstPageWindow(benchmark::State& state) {
   for (auto _ : state) {
     Driver d;
     std::ostringstream err, out;
-    d.diag.err = &err;
-    d.diag.out = &out;
-    d.params.progname = "bench_window";
-    setdefs(d);
-    d.params.texfonts = FONTS;
-    fontorder(d);
+    bench_driver(d, err, out);
     MainWindow mw(d);
     mw.dispatch(WM_CREATE);
     startview(mw.state(), SAMPLE);
@@ -277,12 +278,7 @@ void BM_Reload300Window(benchmark::State& state) {
   {
     Driver d;
     std::ostringstream err, out;
-    d.diag.err = &err;
-    d.diag.out = &out;
-    d.params.progname = "bench_window";
-    setdefs(d);
-    d.params.texfonts = FONTS;
-    fontorder(d);
+    bench_driver(d, err, out);
     MainWindow mw(d);
     mw.dispatch(WM_CREATE);
     startview(mw.state(), path);

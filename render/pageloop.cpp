@@ -97,6 +97,12 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+// A name in directory dir that no other thread or process of ours uses.
+std::string temp_name(Worker& w, const std::string& dir, const std::string& base) {
+  return fmt("%s.%s.%ld-%u-%llu.part", dir.c_str(), base.c_str(), w.pid, w.id,
+             static_cast<unsigned long long>(w.serial++));
+}
+
 // The image under a fresh name in the directory of fname, made only for this
 // write (O_EXCL), so that no file of anyone else is touched; on an error
 // nothing is left behind.
@@ -104,8 +110,7 @@ void write_named_temp(Worker& w, const std::string& dir, const std::string& base
                       PageResult& res) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    res.tmpname = fmt("%s.%s.%ld-%u-%llu.part", dir.c_str(), base.c_str(), w.pid, w.id,
-                      static_cast<unsigned long long>(w.serial++));
+    res.tmpname = temp_name(w, dir, base);
     fd = ::open(res.tmpname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -155,8 +160,7 @@ void write_temp(Worker& w, const std::string& fname, const PageImage& image, Pag
     res.placed = fname;
   } else if (errno == EEXIST) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      res.tmpname = fmt("%s.%s.%ld-%u-%llu.part", dir.c_str(), base.c_str(), w.pid, w.id,
-                        static_cast<unsigned long long>(w.serial++));
+      res.tmpname = temp_name(w, dir, base);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, res.tmpname.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
       res.tmpname.clear();
       if (errno != EEXIST) break;
