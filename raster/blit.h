@@ -29,15 +29,16 @@ inline void orrow1(uint32_t* w, uint32_t q, unsigned s) {
   w[1] |= static_cast<uint32_t>(v);
 }
 
-// Draws glyph e with its reference point at (xcp, ycp) (see Canvas::glyph)
-// when every row lies on the page and every page word a row reaches exists;
-// false, with nothing drawn, otherwise (or for a glyph without a raster).
-inline bool blitfast(PageBitmap& p, const char_record& e, int32_t xcp, int32_t ycp) {
+// The page's row table covers its rows, as blitrows needs.
+inline bool blitready(const PageBitmap& p) { return p.bmrows >= 0 && p.rowptr.size() > static_cast<size_t>(p.bmrows); }
+
+// blitfast on a page that blitready accepts.
+inline bool blitrows(PageBitmap& p, const char_record& e, int32_t xcp, int32_t ycp) {
   const int32_t wp = e.wp, hp = e.hp;
   const int32_t n = (wp + 31) / 32;
-  if (wp <= 0 || hp <= 0 || static_cast<int64_t>(n) * hp > e.raster_words) return false;
+  // wp and hp are 16-bit: n * hp stays below 2^25.
+  if (wp <= 0 || hp <= 0 || n * hp > e.raster_words) return false;
   const int32_t bmrows = p.bmrows;
-  if (bmrows < 0 || p.rowptr.size() <= static_cast<size_t>(bmrows)) return false;
   const int16_t xcorner = wrap16(xcp - e.xoffp);
   const int16_t ycorner = wrap16(ycp + e.yoffp - hp + 1);
   // Floor division, so that a raster beginning left of column 0 keeps its
@@ -58,4 +59,11 @@ inline bool blitfast(PageBitmap& p, const char_record& e, int32_t xcp, int32_t y
     for (int32_t i = 0; i < hp; ++i) orrow(row[-i] + w0, raster + static_cast<size_t>(i) * n, n, s);
   }
   return true;
+}
+
+// Draws glyph e with its reference point at (xcp, ycp) (see Canvas::glyph)
+// when every row lies on the page and every page word a row reaches exists;
+// false, with nothing drawn, otherwise (or for a glyph without a raster).
+inline bool blitfast(PageBitmap& p, const char_record& e, int32_t xcp, int32_t ycp) {
+  return blitready(p) && blitrows(p, e, xcp, ycp);
 }
