@@ -141,7 +141,8 @@ int setplain(Driver& d, ByteStream& s, int c) {
   DviRegs& r = d.dvi.r;
   const double conv = d.dvi.conv;
   const int16_t x = d.dvi.xoffpix;
-  const bool rows = blitready(p);
+  const BlitTarget target = blittarget(p);
+  const uint16_t bmwidth = static_cast<uint16_t>(p.bmwidth);
   // setone's row test: vv stays as it is through the run.
   const bool onrows = static_cast<uint16_t>(r.vv) <= static_cast<uint16_t>(p.bmrows);
   const int16_t ycp = wrap16(p.bmrows - r.vv);
@@ -154,11 +155,11 @@ int setplain(Driver& d, ByteStream& s, int c) {
   for (;;) {
     const char_record& e = f.chars[static_cast<size_t>(c)];
     bool loaded = false;
-    if (onrows && hh >= 0 && static_cast<uint16_t>(hh - e.xoffp + e.pixel_width) <= static_cast<uint16_t>(p.bmwidth)) {
+    if (onrows && hh >= 0 && static_cast<uint16_t>(hh - e.xoffp + e.pixel_width) <= bmwidth) {
       p.xcp = hh;
       p.ycp = ycp;
       if (e.raster) {
-        if (!(rows && blitrows(p, e, hh, ycp))) d.bitcanvas.glyph(e, hh, ycp);
+        if (!blitrows(target, e, hh, ycp)) d.bitcanvas.glyph(e, hh, ycp);
       } else {
         // Loading reads and may open font files, and may warn: the run's
         // state is put back first, and asked again after.
