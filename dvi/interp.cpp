@@ -398,11 +398,12 @@ void hmove(Driver& d, int32_t b) {
   const double conv = d.dvi.conv;
   r.h = add32(r.h, b);
   const font_entry* f = d.fonts.cur_font;
+  const bool near = unsaturated(conv);
   if (f != nullptr && std::llabs(static_cast<long long>(b)) < static_cast<long long>(f->thinspace)) {
-    r.hh = add16(r.hh, pixround(conv, b));
-    r.hh = add16(off, fixdrift(conv, add16(r.hh, -off), r.h));
+    r.hh = add16(r.hh, near ? pixround_near(conv, b) : pixround(conv, b));
+    r.hh = add16(off, drift(add16(r.hh, -off), near ? pixround_near(conv, r.h) : pixround(conv, r.h)));
   } else {
-    r.hh = add16(off, pixround(conv, r.h));
+    r.hh = add16(off, near ? pixround_near(conv, r.h) : pixround(conv, r.h));
   }
 }
 
@@ -412,11 +413,12 @@ void vmove(Driver& d, int32_t b) {
   const double conv = d.dvi.conv;
   r.v = add32(r.v, b);
   const font_entry* f = d.fonts.cur_font;
+  const bool near = unsaturated(conv);
   if (f != nullptr && std::llabs(static_cast<long long>(b)) < 5LL * static_cast<long long>(f->thinspace)) {
-    r.vv = add16(r.vv, pixround(conv, b));
-    r.vv = add16(off, fixdrift(conv, add16(r.vv, -off), r.v));
+    r.vv = add16(r.vv, near ? pixround_near(conv, b) : pixround(conv, b));
+    r.vv = add16(off, drift(add16(r.vv, -off), near ? pixround_near(conv, r.v) : pixround(conv, r.v)));
   } else {
-    r.vv = add16(off, pixround(conv, r.v));
+    r.vv = add16(off, near ? pixround_near(conv, r.v) : pixround(conv, r.v));
   }
 }
 

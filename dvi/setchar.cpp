@@ -53,8 +53,8 @@ inline const char_record* glyph(Driver& d, font_entry& f, int ch) {
   return &e;
 }
 
-// setchar itself, inline so that a run of set_char commands is one loop.
-inline void setone(Driver& d, uint32_t code, bool set) {
+// setchar itself.
+void setone(Driver& d, uint32_t code, bool set) {
   const int ch = static_cast<int>(code & 0xFFu);
   font_entry* f = d.fonts.cur_font;
   DviRegs& r = d.dvi.r;
@@ -116,12 +116,95 @@ inline void setone(Driver& d, uint32_t code, bool set) {
   }
 }
 
+// The common case of a run of set_char commands: a bitmap font, the one-bit
+// page, no trace, no text collected and no picture moving the text. None of
+// that changes within a run but through loading a glyph, after which it is
+// asked again.
+bool plainrun(const Driver& d) {
+  const font_entry* f = d.fonts.cur_font;
+  return f != nullptr && f->kind == FontKind::bitmap && d.canvas == &d.bitcanvas && !d.page.textsink &&
+         !(d.params.dbgflags & (DBG_SETCHAR | DBG_DISPCHAR | DBG_OFFPAGE)) && d.dvi.psplace.empty();
+}
+
+// What setplain gives when the run ended at a byte it left unread.
+constexpr int RUN_DONE = -2;
+
+// setone for set_char c and each following byte below 128 of s, while
+// plainrun holds: the registers in locals, the bytes read where the stream
+// holds them. Gives RUN_DONE, or the next byte read (-1 at the end of the
+// file) when the held bytes ran out or plainrun failed after a glyph was
+// loaded. Near: unsaturated(conv).
+template <bool Near>
+int setplain(Driver& d, ByteStream& s, int c) {
+  font_entry& f = *d.fonts.cur_font;
+  PageBitmap& p = d.page;
+  DviRegs& r = d.dvi.r;
+  const double conv = d.dvi.conv;
+  const int16_t x = d.dvi.xoffpix;
+  const BlitTarget target = blittarget(p);
+  const uint16_t bmwidth = static_cast<uint16_t>(p.bmwidth);
+  // setone's row test: vv stays as it is through the run.
+  const bool onrows = static_cast<uint16_t>(r.vv) <= static_cast<uint16_t>(p.bmrows);
+  const int16_t ycp = wrap16(p.bmrows - r.vv);
+  int32_t h = r.h;
+  int16_t hh = r.hh;
+  size_t n;
+  const uint8_t* at = s.avail(n);
+  const uint8_t* next = at;
+  const uint8_t* end = at + n;
+  for (;;) {
+    const char_record& e = f.chars[static_cast<size_t>(c)];
+    bool loaded = false;
+    if (onrows && hh >= 0 && static_cast<uint16_t>(hh - e.xoffp + e.pixel_width) <= bmwidth) {
+      p.xcp = hh;
+      p.ycp = ycp;
+      if (e.raster) {
+        if (!blitrows(target, e, hh, ycp)) d.bitcanvas.glyph(e, hh, ycp);
+      } else {
+        // Loading reads and may open font files, and may warn: the run's
+        // state is put back first, and asked again after.
+        r.h = h;
+        r.hh = hh;
+        s.skip(static_cast<size_t>(next - at));
+        loadchar(d, static_cast<uint32_t>(c));
+        if (e.raster &&
+            !(d.canvas == &d.bitcanvas && !(d.params.dbgflags & DBG_DISPCHAR) && blitfast(p, e, p.xcp, p.ycp))) {
+          d.canvas->glyph(e, p.xcp, p.ycp);
+        }
+        at = next = s.avail(n);
+        end = at + n;
+        loaded = true;
+      }
+    }
+    h = static_cast<int32_t>(static_cast<uint32_t>(h) + e.tfm_width);
+    const int16_t rel = wrap16(wrap16(hh + e.pixel_width) - x);
+    hh = wrap16(x + (Near ? fixdrift_near(conv, rel, h) : fixdrift(conv, rel, h)));
+    if (next == end || (loaded && (d.fonts.cur_font != &f || !plainrun(d)))) break;
+    if (*next >= DVI_SET1) {
+      r.h = h;
+      r.hh = hh;
+      s.skip(static_cast<size_t>(next - at));
+      return RUN_DONE;
+    }
+    c = *next++;
+  }
+  r.h = h;
+  r.hh = hh;
+  s.skip(static_cast<size_t>(next - at));
+  return s.getc();
+}
+
 }  // namespace
 
 void setchar(Driver& d, uint32_t code, bool set) { setone(d, code, set); }
 
 void setchars(Driver& d, ByteStream& s, int c) {
   while (c >= DVI_SET_CHAR_0 && c < DVI_SET1) {
+    if (plainrun(d)) {
+      c = unsaturated(d.dvi.conv) ? setplain<true>(d, s, c) : setplain<false>(d, s, c);
+      if (c == RUN_DONE) return;
+      continue;
+    }
     setone(d, static_cast<uint32_t>(c), true);
     c = s.getc();
   }

@@ -194,20 +194,20 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
   return true;
 }
 
-uint32_t getuint(ByteStream& s, unsigned n) {
+uint32_t ByteStream::getbe_bytes(unsigned n) {
   uint32_t value = 0;
   for (unsigned i = 0; i < n; ++i) {
-    int c = s.getc();
+    int c = getc();
     value = (value << 8) | static_cast<uint32_t>(static_cast<int32_t>(c));
   }
   return value;
 }
 
-int32_t getsint(ByteStream& s, unsigned n) {
+int32_t ByteStream::getbes_bytes(unsigned n) {
   if (n == 0) return 0;
-  uint32_t value = static_cast<uint32_t>(static_cast<int32_t>(s.getc()));
+  uint32_t value = static_cast<uint32_t>(static_cast<int32_t>(getc()));
   for (unsigned i = 1; i < n; ++i) {
-    int c = s.getc();
+    int c = getc();
     value = (value << 8) | static_cast<uint32_t>(static_cast<int32_t>(c));
   }
   // Sign-extend from bit 8n - 1, in unsigned arithmetic.

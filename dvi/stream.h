@@ -4,8 +4,10 @@
 // file formats' readers expect.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,36 @@ class ByteStream {
     if (pos_ < len_) return data_[pos_++];
     return refill();
   }
+  // The next n = 1..4 bytes as a big-endian number: one load when the
+  // buffer holds four bytes from the position on, byte by byte (and -1 at the
+  // end of the file, as getuint describes) otherwise.
+  uint32_t getbe(unsigned n) {
+    if (n - 1u < 4u && pos_ + 4 <= len_) {
+      uint32_t w;
+      std::memcpy(&w, data_ + pos_, 4);
+      pos_ += n;
+      return bigendian(w) >> (32 - 8 * n);
+    }
+    return getbe_bytes(n);
+  }
+  // The same, sign-extended from its first byte.
+  int32_t getbes(unsigned n) {
+    if (n - 1u < 4u && pos_ + 4 <= len_) {
+      uint32_t w;
+      std::memcpy(&w, data_ + pos_, 4);
+      pos_ += n;
+      return static_cast<int32_t>(bigendian(w)) >> (32 - 8 * n);
+    }
+    return getbes_bytes(n);
+  }
+  // The bytes held from the position on (for a memory stream all up to its
+  // end or limit), for a reader of a run of one-byte commands to scan in
+  // place; skip(k) then consumes k <= n of them.
+  const uint8_t* avail(size_t& n) const {
+    n = pos_ < len_ ? len_ - pos_ : 0;
+    return data_ + pos_;
+  }
+  void skip(size_t k) { pos_ += k; }
   // Pushes the last byte read back; does nothing for -1.
   void ungetc(int c);
   // Seeks; false when the position would be before the start of the file or
@@ -63,6 +95,12 @@ class ByteStream {
  private:
   ByteStream() = default;
   int refill();
+  uint32_t getbe_bytes(unsigned n);
+  int32_t getbes_bytes(unsigned n);
+  static uint32_t bigendian(uint32_t w) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(w);
+    return w;
+  }
 
   int fd_ = -1;
   bool memory_ = false;  // from_bytes: the block is the whole file
@@ -88,7 +126,7 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& out);
 
 // Big-endian integers of n = 1..4 bytes. At end of file a byte reads as -1,
 // which makes the value all ones.
-uint32_t getuint(ByteStream& s, unsigned n);
-int32_t getsint(ByteStream& s, unsigned n);
+inline uint32_t getuint(ByteStream& s, unsigned n) { return s.getbe(n); }
+inline int32_t getsint(ByteStream& s, unsigned n) { return s.getbes(n); }
 // n bytes into dst; 0xFF for each byte past the end of the file.
 void getblock(ByteStream& s, uint8_t* dst, unsigned n);

@@ -196,8 +196,17 @@ struct MakeStatus {
 // The front end's progress callback; false stops making.
 using MakeProgress = std::function<bool(const MakeStatus&)>;
 
+// Font numbers below this are found through FontTable::bynumber; TeX numbers
+// its fonts from 0 up, so a document's numbers stay far below it, and the
+// index of a file that names a larger one still takes at most 512 KB.
+inline constexpr int32_t FONT_INDEX_MAX = 65536;
+
 struct FontTable {
   std::unique_ptr<font_entry> font_list;
+  // The entries addfont made, by font number (below FONT_INDEX_MAX): the
+  // newest of each number, as a walk of font_list finds it; nullptr where
+  // none. Cleared with the list.
+  std::vector<font_entry*> bynumber;
   // Virtual fonts being loaded within each other now (their local fonts are
   // loaded as they are read), and whether the bound on it was met.
   int loaddepth = 0;

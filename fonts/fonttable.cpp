@@ -23,6 +23,11 @@ void addfont(Driver& d, FontDef def) {
   t.cur_font = &f;
 
   f.font_number = static_cast<int32_t>(def.k);
+  if (f.font_number >= 0 && f.font_number < FONT_INDEX_MAX) {
+    const size_t k = static_cast<size_t>(f.font_number);
+    if (t.bynumber.size() <= k) t.bynumber.resize(k + 1, nullptr);
+    t.bynumber[k] = &f;
+  }
   f.checksum = def.checksum;
   f.scaled_size = static_cast<int32_t>(def.scaled);
   f.design_size = static_cast<int32_t>(def.design);
@@ -35,6 +40,10 @@ void addfont(Driver& d, FontDef def) {
 }
 
 font_entry* findfont(Driver& d, int32_t k) {
+  const std::vector<font_entry*>& index = d.fonts.bynumber;
+  if (k >= 0 && static_cast<size_t>(k) < index.size() && index[static_cast<size_t>(k)] != nullptr) {
+    return index[static_cast<size_t>(k)];
+  }
   for (font_entry* f = d.fonts.font_list.get(); f != nullptr; f = f->next.get()) {
     if (f->font_number == k && !f->local) return f;
   }
@@ -86,6 +95,7 @@ void release_fonts(Driver& d) {
   t.font_fp = nullptr;
   // Each entry owns its rasters; font_entry's destructor unlinks the rest of
   // the list iteratively.
+  t.bynumber.clear();
   t.font_list.reset();
   t.localfonts = 0;
   t.localfonts_warned = false;

@@ -51,6 +51,48 @@ TEST(ByteInput, SharedBlockStreamsAreIndependent) {
   EXPECT_EQ(*block, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
 }
 
+// getuint and getsint read n bytes at once where four are held and byte by
+// byte nearer the end (of the file, the buffer, or a packet's limit): every
+// width at every position of memory, file and limited streams gives the
+// values the byte-wise reading gives.
+TEST(ByteInput, ReadsAtOnceAgreeWithBytewiseReadsAtEveryPosition) {
+  std::vector<uint8_t> bytes(16384 + 9);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 157 + 0x80);
+  tt::TempDir dir;
+  const std::string path = dir.write("b.bin", bytes);
+  // The value byte-wise reading gives: a byte past the end reads as -1.
+  auto want = [&](size_t at, unsigned n, size_t end, bool sign) {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      const uint32_t b = at + i < end ? bytes[at + i] : 0xFFFFFFFFu;
+      v = (v << 8) | b;
+    }
+    if (sign && n < 4 && at + n <= end && (v >> (8 * n - 1)) & 1u) v |= ~0u << (8 * n);
+    return v;
+  };
+  struct Kind {
+    const char* what;
+    size_t end;  // where reads give -1
+  } kinds[] = {{"memory", bytes.size()}, {"file", bytes.size()}, {"limited", 700}};
+  for (const Kind& k : kinds) {
+    for (size_t at : {size_t{0}, size_t{1}, size_t{695}, size_t{696}, size_t{697}, size_t{699}, size_t{16380},
+                      size_t{16381}, size_t{16383}, size_t{16384}, bytes.size() - 4, bytes.size() - 2}) {
+      if (at > k.end && k.end != bytes.size()) continue;
+      for (unsigned n = 1; n <= 4; ++n) {
+        for (bool sign : {false, true}) {
+          std::unique_ptr<ByteStream> s =
+              std::string(k.what) == "file" ? ByteStream::open(path) : ByteStream::from_bytes(bytes);
+          if (std::string(k.what) == "limited") s->set_limit(static_cast<int64_t>(k.end));
+          ASSERT_TRUE(s->seek(static_cast<int64_t>(at)));
+          const uint32_t got = sign ? static_cast<uint32_t>(getsint(*s, n)) : getuint(*s, n);
+          EXPECT_EQ(got, want(at, n, k.end, sign)) << k.what << " at " << at << " n " << n << " sign " << sign;
+          EXPECT_EQ(s->tell(), static_cast<int64_t>(std::min(at + n, k.end))) << k.what << " at " << at << " n " << n;
+        }
+      }
+    }
+  }
+}
+
 TEST(ByteInput, Getblock) {
   auto s = mem({'a'});
   uint8_t buf[3];

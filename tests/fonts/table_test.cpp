@@ -138,6 +138,35 @@ TEST(FontTable, NamesAreKeptWhole) {
   }
 }
 
+// Every font number a fnt_def can carry is found, the newest definition of
+// a number first, on both sides of the bound of the number index; a released
+// table finds none, and a document defined afresh finds its own.
+TEST(FontTable, EveryNumberFindsItsNewestDefinition) {
+  Fixture f;
+  f.tree.add("110/cmr10.pk", "110/cmr10.pk");
+  Driver& d = f.t.d;
+  const uint32_t numbers[] = {0u,       1u,          255u,        256u,       FONT_INDEX_MAX - 1u, FONT_INDEX_MAX,
+                              1u << 20, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  for (int round = 0; round < 2; ++round) {
+    std::vector<font_entry*> newest;
+    for (int times = 0; times < 2; ++times) {
+      newest.clear();
+      for (uint32_t k : numbers) {
+        define(d, k, fntdef("", "cmr10"));
+        newest.push_back(d.fonts.cur_font);
+      }
+    }
+    for (size_t i = 0; i < std::size(numbers); ++i) {
+      EXPECT_EQ(findfont(d, static_cast<int32_t>(numbers[i])), newest[i]) << numbers[i];
+    }
+    EXPECT_EQ(findfont(d, 2), nullptr);
+    EXPECT_EQ(findfont(d, FONT_INDEX_MAX + 1), nullptr);
+    closeall(d);
+    release_fonts(d);
+    for (uint32_t k : numbers) EXPECT_EQ(findfont(d, static_cast<int32_t>(k)), nullptr) << k;
+  }
+}
+
 TEST(FontTable, ReleaseLeavesAnEmptyTable) {
   Fixture f;
   f.tree.add("110/cmr10.pk", "110/cmr10.pk");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "dvi/stream.h"
 #include "fonts/fonts.h"
 #include "support/fontbuild.h"
 #include "support/fontsupport.h"
@@ -230,6 +231,76 @@ TEST(Setchar, NoCurrentFontDrawsNothingAndWarns) {
   EXPECT_EQ(s.t.errtext(),
             "\r\nsetchar():  Character 97 set with no font selected\r\n"
             "\r\nsetchar():  Character 97 set with no font selected\r\n");
+}
+
+// A run of set_char commands read from a stream draws and moves exactly as
+// setchar does for each of its bytes in turn, and leaves the first byte that
+// is not a set_char unread: on and off every edge, with the drift corrected,
+// glyphs loaded within the run or before it, with a conv that pixround must
+// saturate for, and over a file whose buffer ends within the run.
+TEST(Setchars, ARunDrawsAndMovesAsSetcharDoesByteByByte) {
+  struct Case {
+    const char* what;
+    std::string run;  // set_char bytes, then what follows them
+    int hh, vv;
+    int32_t h;  // DVI units
+    double conv;
+    bool preload;  // glyphs decoded before the run
+  } cases[] = {
+      {"along a row", "aowa\x8f", 3, 2, 3 << 16, 1.0 / 65536, false},
+      {"loaded before", "aowa\x8f", 3, 2, 3 << 16, 1.0 / 65536, true},
+      {"past the right edge", "wwwa\n", 0, 2, 0, 1.0 / 65536, false},
+      {"from left of the page", "aaaaoa", -5, 2, -5 << 16, 1.0 / 65536, false},
+      {"rows off the page", "aoa", 4, 7, 4 << 16, 1.0 / 65536, false},
+      {"drift pulled back", "aaaaaaaa", 10, 2, 1 << 16, 1.0 / 65536, false},
+      {"drift within two", "aaoa", 10, 2, (8 << 16) + 1000, 1.0 / 60000, true},
+      {"saturating conv", "aoa", 1, 2, 1, 0.75, false},
+  };
+  for (const Case& c : cases) {
+    auto start = [&](Sheet& s) {
+      s.at(c.hh, c.vv);
+      s.d().dvi.r.h = c.h;
+      s.d().dvi.conv = c.conv;
+      if (c.preload) {
+        for (uint32_t code : {97u, 111u, 119u, 10u}) loadchar(s.d(), code);
+      }
+    };
+    Sheet one(96, 4), run(96, 4);
+    start(one);
+    start(run);
+    size_t k = 0;
+    while (k < c.run.size() && static_cast<uint8_t>(c.run[k]) < 128) {
+      setchar(one.d(), static_cast<uint8_t>(c.run[k]), true);
+      ++k;
+    }
+    auto s = ByteStream::from_bytes(std::vector<uint8_t>(c.run.begin(), c.run.end()));
+    setchars(run.d(), *s, s->getc());
+    EXPECT_EQ(tt::page_art(run.d()), tt::page_art(one.d())) << c.what;
+    const DviRegs& a = run.d().dvi.r;
+    const DviRegs& b = one.d().dvi.r;
+    EXPECT_EQ(std::make_tuple(a.h, a.hh, a.vv), std::make_tuple(b.h, b.hh, b.vv)) << c.what;
+    EXPECT_EQ(std::make_pair(run.d().page.xcp, run.d().page.ycp), std::make_pair(one.d().page.xcp, one.d().page.ycp))
+        << c.what;
+    EXPECT_EQ(s->tell(), static_cast<int64_t>(k)) << c.what;
+    EXPECT_EQ(run.t.errtext(), one.t.errtext()) << c.what;
+  }
+
+  // A file read through its buffer: the run goes on across the buffer's end.
+  tt::TempDir dir;
+  std::string bytes(16384 - 3, '\x8f');
+  bytes += std::string(40, 'a') + "\x8f";
+  const std::string path = dir.write("run.bin", bytes);
+  Sheet one(96, 4), run(96, 4);
+  one.at(0, 2);
+  run.at(0, 2);
+  for (int i = 0; i < 40; ++i) setchar(one.d(), 'a', true);
+  auto s = ByteStream::open(path);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->seek(16384 - 3));
+  setchars(run.d(), *s, s->getc());
+  EXPECT_EQ(tt::page_art(run.d()), tt::page_art(one.d()));
+  EXPECT_EQ(std::make_pair(run.d().dvi.r.h, run.d().dvi.r.hh), std::make_pair(one.d().dvi.r.h, one.d().dvi.r.hh));
+  EXPECT_EQ(s->getc(), 0x8f);
 }
 
 }  // namespace
