@@ -19,6 +19,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render/encode.h"
 
@@ -81,6 +84,33 @@ void distance_code(uint32_t d, unsigned& code, unsigned& nextra, uint32_t& extra
   code = c;
   nextra = c < 4 ? 0 : c / 2 - 1;
   extra = d - base[c];
+}
+
+// Bit i set when byte p[i] differs from byte p[i - 1], for i < 64.
+uint64_t starts(const uint8_t* p) {
+#if defined(__SSE2__)
+  uint64_t same = 0;
+  for (int q = 0; q < 4; ++q) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q - 1));
+    same |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) << (16 * q);
+  }
+  return ~same;
+#else
+  uint64_t d = 0;
+  for (unsigned q = 0; q < 8; ++q) {
+    uint64_t x, y;
+    std::memcpy(&x, p + 8 * q, 8);
+    std::memcpy(&y, p + 8 * q - 1, 8);
+    y ^= x;
+    // The top bit of each byte of y that is not zero, then those eight bits
+    // gathered into the top byte by one multiplication.
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t top = (((y & LOW7) + LOW7) | y) & ~LOW7;
+    d |= ((top >> 7) * 0x0102040810204080ull >> 56) << (8 * q);
+  }
+  return d;
+#endif
 }
 
 // The order in which a dynamic block sends the code lengths of its code-length code.
@@ -354,10 +384,13 @@ void BitDeflate::block(bool last) {
 }
 
 size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_t at) {
-  if (tokens_.size() < TOKEN_ROOM) tokens_.resize(TOKEN_ROOM);
   const size_t rowbytes = band.rowbytes;
-  const size_t n = rowbytes + 1;                  // a scan line: filter byte, row
-  if (line_.size() < n + 8) line_.resize(n + 8);  // read eight bytes at a time
+  const size_t n = rowbytes + 1;  // a scan line: filter byte, row
+  // A line's runs are emitted past the block's limit, up to one token a byte
+  // and two more written that do not count.
+  if (tokens_.size() < TOKEN_ROOM + n + 8) tokens_.resize(TOKEN_ROOM + n + 8);
+  // The byte before the line, the line, and what 64 bytes at a time read.
+  if (line_.size() < n + 65) line_.resize(n + 65);
   if (weights_.size() != n) {
     weights_.resize(n);
     for (size_t i = 0; i < n; ++i) weights_[i] = static_cast<int16_t>(n - i);
@@ -413,19 +446,37 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
   uint64_t a = 1, b = 0;  // the Adler-32 sums
   uint32_t cur = 0;       // the pending run, which may go on into the next row
   uint32_t curn = 0;
-  uint8_t* line = line_.data();
+  uint8_t* line = line_.data() + 1;
   line[0] = 0;                      // filter type None
   const uint32_t* above = nullptr;  // the row before, when it has ink; line holds its bytes
   uint32_t s1 = 0, s2 = 0;          // and its sums (see below)
   for (int32_t j = 0; j < band.height; ++j) {
+    // One pass over the row's words: whether it has ink, whether it differs
+    // from the row above, and its bytes in the order of the stream into line.
     const uint32_t* w = band.row(j);
-    uint32_t any = 0;
+    uint64_t any = 0, diff = 0;
     if (w != nullptr) {
-      for (size_t k = 0; k < whole; ++k) any |= w[k];
-      any |= w[whole] & tailmask;
+      const uint32_t* const up = above != nullptr ? above : w;
+      size_t k = 0;
+      for (; k + 2 <= whole; k += 2) {
+        uint64_t x, u;
+        std::memcpy(&x, w + k, 8);
+        std::memcpy(&u, up + k, 8);
+        any |= x;
+        diff |= x ^ u;
+        if constexpr (std::endian::native == std::endian::little) x = std::rotr(__builtin_bswap64(x), 32);
+        std::memcpy(line + 1 + 4 * k, &x, 8);
+      }
+      for (; k <= whole; ++k) {
+        const uint32_t m = k == whole ? tailmask : 0xFFFFFFFFu;
+        uint32_t x = w[k] & m;
+        any |= x;
+        diff |= x ^ (up[k] & m);
+        if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap32(x);
+        std::memcpy(line + 1 + 4 * k, &x, 4);
+      }
     }
-    if (any != 0 && above != nullptr && n >= 3 && std::equal(w, w + whole, above) &&
-        (w[whole] & tailmask) == (above[whole] & tailmask)) {
+    if (any != 0 && above != nullptr && diff == 0 && n >= 3) {
       // A row like the one above (a sixth of the rows with ink on text
       // pages): copies of the scan line before (at least 3 bytes long).
       if (curn == 1 && prev != static_cast<int32_t>(cur) && t < limit) {
@@ -456,13 +507,6 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
         curn = static_cast<uint32_t>(n);
       }
     } else {
-      for (size_t k = 0; k < whole; ++k) {
-        uint32_t v = w[k];
-        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-        std::memcpy(line + 1 + 4 * k, &v, 4);
-      }
-      const uint32_t last = w[whole] & tailmask;
-      for (size_t k = whole * 4; k < rowbytes; ++k) line[1 + k] = static_cast<uint8_t>(last >> (24 - 8 * (k % 4)));
       above = w;
       // The weights n - i and the bytes fit in 16 bits and the sums in 31
       // (at most 255 * 4097 * 4098 / 2 for rows of 4096 bytes, the widest
@@ -479,34 +523,35 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
       s2 = static_cast<uint32_t>(t2);
       b += n * a + s2;
       a += s1;
-      // The runs of the line, found eight bytes at a time: a byte that
-      // differs from the one before starts a run. The pending run began rs
-      // bytes before the line's start (rs <= 0).
+      // The runs of the line: a byte that differs from the one before starts
+      // a run, one bit a byte in a mask of 64 bytes, so that one loop with
+      // no branch on the data emits the runs between the set bits. The
+      // pending run began rs bytes before the line's start (rs <= 0); a run
+      // that begins inside the line follows a run of another value, the
+      // stream's last byte, so its first byte is a literal.
       int64_t rs = -static_cast<int64_t>(curn);
-      uint64_t before = curn != 0 ? cur : (line[0] ^ 0xFFu);
-      for (size_t c = 0; c < n; c += 8) {
-        uint64_t x;
-        std::memcpy(&x, line + c, 8);
-        if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-        const uint64_t y = x ^ (x << 8 | before);
-        before = x >> 56;
-        // The top bit of each byte of y that is not zero, so that each step
-        // below clears one bit and reads the byte from x, not from memory.
-        constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
-        uint64_t d = (((y & LOW7) + LOW7) | y) & ~LOW7;
-        if (n - c < 8) d &= (uint64_t{1} << (8 * (n - c))) - 1;
+      line[-1] = static_cast<uint8_t>(curn != 0 ? cur : (line[0] ^ 0xFFu));
+      for (size_t c = 0; c < n; c += 64) {
+        uint64_t d = starts(line + c);
+        if (n - c < 64) d &= (uint64_t{1} << (n - c)) - 1;
         while (d != 0) {
-          const unsigned k = static_cast<unsigned>(__builtin_ctzll(d)) / 8;
-          const int64_t pos = static_cast<int64_t>(c + k);
+          const int64_t pos = static_cast<int64_t>(c) + __builtin_ctzll(d);
           const uint32_t len = static_cast<uint32_t>(pos - rs);
-          if (len == 1 && prev != static_cast<int32_t>(cur) && t < limit) {
-            // The common case, one byte between others: a literal.
-            *t++ = static_cast<uint16_t>(cur);
+          if (rs > 0 && len <= 259) {
+            // Up to three tokens: the literal, then the rest as literals
+            // (two bytes or fewer) or as one copy.
+            // Masks rather than conditions, which the compiler would
+            // make a branch that the lengths of text cannot predict.
+            const uint32_t copy = 0u - static_cast<uint32_t>(len > 3);
+            t[0] = static_cast<uint16_t>(cur);
+            t[1] = static_cast<uint16_t>((cur & ~copy) | ((MATCH + len - 1) & copy));
+            t[2] = static_cast<uint16_t>(cur);
+            t += (len & ~copy) | (2 & copy);
             prev = static_cast<int32_t>(cur);
           } else if (len != 0) {
             run(cur, len);
           }
-          cur = static_cast<uint32_t>(x >> (8 * k)) & 0xFFu;
+          cur = line[pos];
           rs = pos;
           d &= d - 1;
         }
