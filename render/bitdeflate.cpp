@@ -86,6 +86,63 @@ void distance_code(uint32_t d, unsigned& code, unsigned& nextra, uint32_t& extra
   extra = d - base[c];
 }
 
+// The sums a scan line of n bytes adds to the Adler-32: s1 = the sum of the
+// bytes p[i], s2 = the sum of (n - i) p[i]. The bytes after the line up to the
+// next multiple of 16 are zero. Both fit in 31 bits (at most 255 * 4097 *
+// 4098 / 2 for rows of 4096 bytes, the widest page bitmap).
+void line_sums(const uint8_t* p, size_t n, uint32_t& s1, uint32_t& s2) {
+#if defined(__SSE2__)
+  // Sixteen bytes a step: their sum (psadbw), their sum weighted 16 ... 1
+  // (in 16-bit lanes multiplied and summed in pairs), and 16 times the sum of
+  // the steps before, added for each later step.
+  const size_t steps = (n + 15) / 16;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wlo = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i whi = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  __m128i sum = zero, before = zero, weighted = zero;
+  for (size_t k = 0; k < steps; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    before = _mm_add_epi64(before, sum);
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(x, zero));
+    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), wlo));
+    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), whi));
+  }
+  alignas(16) uint64_t s[2], b[2];
+  alignas(16) uint32_t w[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
+  _mm_store_si128(reinterpret_cast<__m128i*>(b), before);
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
+  const uint64_t t1 = s[0] + s[1];
+  // The weights counted from the end of the last step, 16 * steps - n
+  // bytes past the line's end.
+  const uint64_t t2 = 16 * (b[0] + b[1]) + w[0] + w[1] + w[2] + w[3] - (16 * steps - n) * t1;
+  s1 = static_cast<uint32_t>(t1);
+  s2 = static_cast<uint32_t>(t2);
+#else
+  uint32_t t1 = 0, t2 = 0;
+  for (size_t i = 0; i < n; ++i) {
+    t1 += p[i];
+    t2 += static_cast<uint32_t>(n - i) * p[i];
+  }
+  s1 = t1;
+  s2 = t2;
+#endif
+}
+
+// Literal tokens of the bytes p[0...len-1] at t; up to 15 more are written.
+void literals(const uint8_t* p, size_t len, uint16_t* t) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t i = 0; i < len; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_unpacklo_epi8(x, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i + 8), _mm_unpackhi_epi8(x, zero));
+  }
+#else
+  for (size_t i = 0; i < len; ++i) t[i] = p[i];
+#endif
+}
+
 // Bit i set when byte p[i] differs from byte p[i - 1], for i < 64.
 uint64_t starts(const uint8_t* p) {
 #if defined(__SSE2__)
@@ -387,14 +444,15 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
   const size_t rowbytes = band.rowbytes;
   const size_t n = rowbytes + 1;  // a scan line: filter byte, row
   // A line's runs are emitted past the block's limit, up to one token a byte
-  // and two more written that do not count.
-  if (tokens_.size() < TOKEN_ROOM + n + 8) tokens_.resize(TOKEN_ROOM + n + 8);
+  // and 15 more written that do not count.
+  if (tokens_.size() < TOKEN_ROOM + n + 32) tokens_.resize(TOKEN_ROOM + n + 32);
+  // The run starts of a line, and a word of none after them.
+  const size_t nmarks = (n + 63) / 64;
+  if (marks_.size() < nmarks + 1) marks_.resize(nmarks + 1);
+  marks_[nmarks] = 0;
   // The byte before the line, the line, and what 64 bytes at a time read.
   if (line_.size() < n + 65) line_.resize(n + 65);
-  if (weights_.size() != n) {
-    weights_.resize(n);
-    for (size_t i = 0; i < n; ++i) weights_[i] = static_cast<int16_t>(n - i);
-  }
+  std::fill(line_.begin(), line_.end(), 0);
   out_ = &out;
   if (out.size() < at + 64) out.resize(at + 64);
   p_ = out.data() + at;
@@ -508,53 +566,83 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
       }
     } else {
       above = w;
-      // The weights n - i and the bytes fit in 16 bits and the sums in 31
-      // (at most 255 * 4097 * 4098 / 2 for rows of 4096 bytes, the widest
-      // page bitmap), so that the loop runs on vectors of 16-bit products
-      // summed in pairs.
-      int32_t t1 = 0, t2 = 0;
-      const int16_t* const wt = weights_.data();
-      for (size_t i = 0; i < n; ++i) {
-        const int16_t v = line[i];
-        t1 += v;
-        t2 += static_cast<int32_t>(v) * wt[i];
-      }
-      s1 = static_cast<uint32_t>(t1);
-      s2 = static_cast<uint32_t>(t2);
+      line_sums(line, n, s1, s2);
       b += n * a + s2;
       a += s1;
       // The runs of the line: a byte that differs from the one before starts
-      // a run, one bit a byte in a mask of 64 bytes, so that one loop with
-      // no branch on the data emits the runs between the set bits. The
-      // pending run began rs bytes before the line's start (rs <= 0); a run
-      // that begins inside the line follows a run of another value, the
-      // stream's last byte, so its first byte is a literal.
+      // a run, one bit a byte in the mask sm. The pending run began rs bytes
+      // before the line's start (rs <= 0).
       int64_t rs = -static_cast<int64_t>(curn);
       line[-1] = static_cast<uint8_t>(curn != 0 ? cur : (line[0] ^ 0xFFu));
-      for (size_t c = 0; c < n; c += 64) {
-        uint64_t d = starts(line + c);
-        if (n - c < 64) d &= (uint64_t{1} << (n - c)) - 1;
-        while (d != 0) {
-          const int64_t pos = static_cast<int64_t>(c) + __builtin_ctzll(d);
-          const uint32_t len = static_cast<uint32_t>(pos - rs);
-          if (rs > 0 && len <= 259) {
-            // Up to three tokens: the literal, then the rest as literals
-            // (two bytes or fewer) or as one copy.
-            // Masks rather than conditions, which the compiler would
-            // make a branch that the lengths of text cannot predict.
-            const uint32_t copy = 0u - static_cast<uint32_t>(len > 3);
-            t[0] = static_cast<uint16_t>(cur);
-            t[1] = static_cast<uint16_t>((cur & ~copy) | ((MATCH + len - 1) & copy));
-            t[2] = static_cast<uint16_t>(cur);
-            t += (len & ~copy) | (2 & copy);
-            prev = static_cast<int32_t>(cur);
-          } else if (len != 0) {
-            run(cur, len);
-          }
-          cur = line[pos];
-          rs = pos;
-          d &= d - 1;
+      uint64_t* const sm = marks_.data();
+      for (size_t k = 0; k < nmarks; ++k) sm[k] = starts(line + 64 * k);
+      if (n % 64 != 0) sm[nmarks - 1] &= (uint64_t{1} << (n % 64)) - 1;
+      // The pending run and the run of the filter byte, as the stream may
+      // end in their byte already.
+      size_t k = 0;
+      for (uint64_t d = sm[0]; rs <= 0;) {
+        while (d == 0 && ++k < nmarks) d = sm[k];
+        if (d == 0) break;
+        const int64_t pos = static_cast<int64_t>(64 * k) + __builtin_ctzll(d);
+        d &= d - 1;
+        const uint32_t len = static_cast<uint32_t>(pos - rs);
+        if (len != 0) run(cur, len);
+        cur = line[pos];
+        rs = pos;
+      }
+      // The runs after them up to the last, which stays pending: each
+      // follows a run of another byte, so it starts with a literal, and a
+      // run of three bytes or fewer is just its bytes as literals. Only the
+      // runs of four bytes or more need more than a copy of the line's
+      // bytes: a literal and copies at distance 1.
+      size_t last = 0;
+      for (size_t j2 = nmarks; j2-- > 0;) {
+        if (sm[j2] != 0) {
+          last = 64 * j2 + 63 - static_cast<unsigned>(__builtin_clzll(sm[j2]));
+          break;
         }
+      }
+      if (rs > 0 && last > static_cast<size_t>(rs)) {
+        const size_t from = static_cast<size_t>(rs);
+        size_t q = from;  // the first byte not yet sent
+        for (size_t j2 = from / 64; j2 <= last / 64; ++j2) {
+          // The starts not followed by another within three bytes.
+          const uint64_t s0 = sm[j2], s1n = sm[j2 + 1];
+          uint64_t m = s0 & ~((s0 >> 1 | s1n << 63) | (s0 >> 2 | s1n << 62) | (s0 >> 3 | s1n << 61));
+          if (j2 == from / 64) m &= ~uint64_t{0} << (from % 64);
+          if (j2 == last / 64) m &= (uint64_t{1} << (last % 64)) - 1;
+          for (; m != 0; m &= m - 1) {
+            const size_t pos = 64 * j2 + static_cast<unsigned>(__builtin_ctzll(m));
+            literals(line + q, pos - q, t);
+            t += pos - q;
+            // The next start, at least four bytes on; the last one at the
+            // latest.
+            size_t w2 = pos / 64;
+            uint64_t e = (sm[w2] >> (pos % 64)) >> 1;
+            size_t end = pos + 1;
+            while (e == 0) {
+              end = 64 * ++w2;
+              e = sm[w2];
+            }
+            end += static_cast<unsigned>(__builtin_ctzll(e));
+            *t++ = line[pos];
+            for (uint32_t len = static_cast<uint32_t>(end - pos - 1); len > 0;) {
+              if (len < 3) {
+                for (; len > 0; --len) *t++ = line[pos];
+                break;
+              }
+              const uint32_t mlen = len <= 258 ? len : (len - 258 >= 3 ? 258 : len - 3);
+              *t++ = static_cast<uint16_t>(MATCH + mlen);
+              len -= mlen;
+            }
+            q = end;
+          }
+        }
+        literals(line + q, last - q, t);
+        t += last - q;
+        cur = line[last];
+        rs = static_cast<int64_t>(last);
+        prev = line[last - 1];
       }
       curn = static_cast<uint32_t>(static_cast<int64_t>(n) - rs);
     }
