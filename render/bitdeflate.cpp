@@ -129,6 +129,32 @@ void line_sums(const uint8_t* p, size_t n, uint32_t& s1, uint32_t& s2) {
 #endif
 }
 
+// The OR of the words w[k] for k < n, or, when u is not w, of w[k] ^ u[k].
+uint32_t ored(const uint32_t* w, const uint32_t* u, size_t n) {
+  size_t k = 0;
+  uint32_t r = 0;
+#if defined(__SSE2__)
+  __m128i v = _mm_setzero_si128();
+  if (u == w) {
+    for (; k + 4 <= n; k += 4) v = _mm_or_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)));
+  } else {
+    for (; k + 4 <= n; k += 4) {
+      v = _mm_or_si128(v, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + k))));
+    }
+  }
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+  r = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+#endif
+  if (u == w) {
+    for (; k < n; ++k) r |= w[k];
+  } else {
+    for (; k < n; ++k) r |= w[k] ^ u[k];
+  }
+  return r;
+}
+
 // Literal tokens of the bytes p[0...len-1] at t; up to 15 more are written.
 void literals(const uint8_t* p, size_t len, uint16_t* t) {
 #if defined(__SSE2__)
@@ -509,32 +535,28 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
   const uint32_t* above = nullptr;  // the row before, when it has ink; line holds its bytes
   uint32_t s1 = 0, s2 = 0;          // and its sums (see below)
   for (int32_t j = 0; j < band.height; ++j) {
-    // One pass over the row's words: whether it has ink, whether it differs
-    // from the row above, and its bytes in the order of the stream into line.
+    // Whether the row has ink, and then whether it differs from the row
+    // above.
     const uint32_t* w = band.row(j);
-    uint64_t any = 0, diff = 0;
-    if (w != nullptr) {
-      const uint32_t* const up = above != nullptr ? above : w;
+    uint32_t any = 0, diff = 1;
+    if (w != nullptr) any = ored(w, w, whole) | (w[whole] & tailmask);
+    if (any != 0 && above != nullptr) diff = ored(w, above, whole) | ((w[whole] ^ above[whole]) & tailmask);
+    if (any != 0 && diff != 0) {
+      // The row's bytes in the order of the stream.
       size_t k = 0;
       for (; k + 2 <= whole; k += 2) {
-        uint64_t x, u;
+        uint64_t x;
         std::memcpy(&x, w + k, 8);
-        std::memcpy(&u, up + k, 8);
-        any |= x;
-        diff |= x ^ u;
         if constexpr (std::endian::native == std::endian::little) x = std::rotr(__builtin_bswap64(x), 32);
         std::memcpy(line + 1 + 4 * k, &x, 8);
       }
       for (; k <= whole; ++k) {
-        const uint32_t m = k == whole ? tailmask : 0xFFFFFFFFu;
-        uint32_t x = w[k] & m;
-        any |= x;
-        diff |= x ^ (up[k] & m);
+        uint32_t x = k == whole ? w[k] & tailmask : w[k];
         if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap32(x);
         std::memcpy(line + 1 + 4 * k, &x, 4);
       }
     }
-    if (any != 0 && above != nullptr && diff == 0 && n >= 3) {
+    if (any != 0 && diff == 0 && n >= 3) {
       // A row like the one above (a sixth of the rows with ink on text
       // pages): copies of the scan line before (at least 3 bytes long).
       if (curn == 1 && prev != static_cast<int32_t>(cur) && t < limit) {
@@ -646,8 +668,12 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
       }
       curn = static_cast<uint32_t>(static_cast<int64_t>(n) - rs);
     }
-    a %= ADLER_MOD;
-    b %= ADLER_MOD;
+    // A row adds less than 2^20 to a and, with a below 2^27, less than
+    // 2^40 to b: 64 rows fit in 64 bits before the sums are reduced.
+    if ((j & 63) == 63) {
+      a %= ADLER_MOD;
+      b %= ADLER_MOD;
+    }
     if (t - first >= static_cast<std::ptrdiff_t>(BLOCK_TOKENS)) full();
   }
   if (curn != 0) run(cur, curn);
@@ -659,6 +685,8 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
     acc_ >>= 8;
     nacc_ = nacc_ > 8 ? nacc_ - 8 : 0;
   }
+  a %= ADLER_MOD;
+  b %= ADLER_MOD;
   const uint32_t adler = static_cast<uint32_t>(b << 16 | a);
   *p_++ = static_cast<uint8_t>(adler >> 24);
   *p_++ = static_cast<uint8_t>(adler >> 16);
