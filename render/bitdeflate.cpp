@@ -31,7 +31,10 @@ namespace {
 // (a run of the byte before); ROW + m, one at the distance of a scan line (a
 // row like the one above).
 constexpr uint16_t MATCH = 256;
-constexpr uint16_t ROW = MATCH + 259;
+// ROW is a power of two, above every other token, so that one test tells
+// whether either of two tokens is a ROW copy.
+constexpr uint16_t ROW = 1024;
+static_assert(MATCH + 259 <= ROW);
 constexpr size_t TOKENS = ROW + 259;
 constexpr size_t BLOCK_TOKENS = 32768;
 constexpr size_t TOKEN_ROOM = BLOCK_TOKENS + 1024;
@@ -129,8 +132,9 @@ void line_sums(const uint8_t* p, size_t n, uint32_t& s1, uint32_t& s2) {
 #endif
 }
 
-// The OR of the words w[k] for k < n, or, when u is not w, of w[k] ^ u[k].
-uint32_t ored(const uint32_t* w, const uint32_t* u, size_t n) {
+// Whether a word w[k], k < n, is not zero, or, when u is not w, differs
+// from u[k].
+bool ored(const uint32_t* w, const uint32_t* u, size_t n) {
   size_t k = 0;
   uint32_t r = 0;
 #if defined(__SSE2__)
@@ -143,16 +147,14 @@ uint32_t ored(const uint32_t* w, const uint32_t* u, size_t n) {
                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + k))));
     }
   }
-  alignas(16) uint32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-  r = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+  r = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0xFFFF;
 #endif
   if (u == w) {
     for (; k < n; ++k) r |= w[k];
   } else {
     for (; k < n; ++k) r |= w[k] ^ u[k];
   }
-  return r;
+  return r != 0;
 }
 
 // Literal tokens of the bytes p[0...len-1] at t; up to 15 more are written.
@@ -278,6 +280,18 @@ void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* len) {
   }
 }
 
+// Each byte with its bits in the opposite order.
+constexpr std::array<uint8_t, 256> make_reversed() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned r = 0;
+    for (unsigned b = 0; b < 8; ++b) r |= ((v >> b) & 1u) << (7 - b);
+    t[v] = static_cast<uint8_t>(r);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> REVERSED = make_reversed();
+
 // Canonical codes of the lengths, bit-reversed for the LSB-first stream.
 void canonical(const uint8_t* len, int n, uint16_t* code) {
   std::array<uint16_t, 16> count{}, next{};
@@ -292,9 +306,8 @@ void canonical(const uint8_t* len, int n, uint16_t* code) {
     const unsigned l = len[s];
     if (l == 0) continue;
     const uint16_t v = next[l]++;
-    uint16_t r = 0;
-    for (unsigned b = 0; b < l; ++b) r = static_cast<uint16_t>(r | (((v >> b) & 1u) << (l - 1 - b)));
-    code[s] = r;
+    const unsigned r = static_cast<unsigned>(REVERSED[v & 0xFFu]) << 8 | REVERSED[v >> 8];
+    code[s] = static_cast<uint16_t>(r >> (16 - l));
   }
 }
 
@@ -397,23 +410,24 @@ void BitDeflate::block(bool last) {
     if (sym == 17) put(extra, 3);
     if (sym == 18) put(extra, 7);
   }
-  // Each token's bits as one group, the count in the top byte: a literal's
-  // code; a copy's length code, its extra bits and the distance code (0, one
-  // bit).
-  std::array<uint32_t, ROW> code{};
+  // Each token's bits as one group and their count: a literal's code; a
+  // copy's length code, its extra bits and the distance code (0, one bit).
+  std::array<uint32_t, MATCH + 259> code{};
+  std::array<uint8_t, MATCH + 259> bits{};
   std::array<uint64_t, 259> row{};  // ROW tokens: the bits, the count in the top byte
   for (int v = 0; v <= END_OF_BLOCK; ++v) {
-    code[static_cast<size_t>(v)] =
-        litcode[static_cast<size_t>(v)] | static_cast<uint32_t>(litlen[static_cast<size_t>(v)]) << 24;
+    code[static_cast<size_t>(v)] = litcode[static_cast<size_t>(v)];
+    bits[static_cast<size_t>(v)] = litlen[static_cast<size_t>(v)];
   }
   for (int m = 3; m <= 258; ++m) {
     const LengthCode& lc = LENGTH_CODES[static_cast<size_t>(m)];
     if (litlen[lc.sym] == 0) continue;
     const unsigned n = litlen[lc.sym] + lc.nextra;
-    const uint32_t bits = litcode[lc.sym] | (static_cast<uint32_t>(lc.extra) << litlen[lc.sym]);
-    code[static_cast<size_t>(MATCH + m)] = bits | static_cast<uint32_t>(n + 1) << 24;
+    const uint32_t c = litcode[lc.sym] | (static_cast<uint32_t>(lc.extra) << litlen[lc.sym]);
+    code[static_cast<size_t>(MATCH + m)] = c;
+    bits[static_cast<size_t>(MATCH + m)] = static_cast<uint8_t>(n + 1);
     row[static_cast<size_t>(m)] =
-        (bits | static_cast<uint64_t>(1 | rowextra_ << 1) << n) | static_cast<uint64_t>(n + 1 + rownextra_) << 56;
+        (c | static_cast<uint64_t>(1 | rowextra_ << 1) << n) | static_cast<uint64_t>(n + 1 + rownextra_) << 56;
   }
   // The tokens with the writer's state in registers.
   uint64_t acc = acc_;
@@ -431,9 +445,8 @@ void BitDeflate::block(bool last) {
   };
   auto one = [&](uint16_t tok) {
     if (tok < ROW) {
-      const uint32_t c = code[tok];
-      acc |= static_cast<uint64_t>(c & 0xFFFFFFu) << nacc;
-      nacc += c >> 24;
+      acc |= static_cast<uint64_t>(code[tok]) << nacc;
+      nacc += bits[tok];
     } else {
       const uint64_t c = row[tok - ROW];
       acc |= (c & ((uint64_t{1} << 56) - 1)) << nacc;
@@ -446,12 +459,11 @@ void BitDeflate::block(bool last) {
   size_t i = 0;
   for (; i + 2 <= ntok; i += 2) {
     const uint16_t t0 = t[i], t1 = t[i + 1];
-    if (t0 < ROW && t1 < ROW) {
-      const uint32_t c0 = code[t0], c1 = code[t1];
-      acc |= static_cast<uint64_t>(c0 & 0xFFFFFFu) << nacc;
-      nacc += c0 >> 24;
-      acc |= static_cast<uint64_t>(c1 & 0xFFFFFFu) << nacc;
-      nacc += c1 >> 24;
+    if ((t0 | t1) < ROW) {
+      acc |= static_cast<uint64_t>(code[t0]) << nacc;
+      nacc += bits[t0];
+      acc |= static_cast<uint64_t>(code[t1]) << nacc;
+      nacc += bits[t1];
       store();
     } else {
       one(t0);
@@ -538,10 +550,10 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
     // Whether the row has ink, and then whether it differs from the row
     // above.
     const uint32_t* w = band.row(j);
-    uint32_t any = 0, diff = 1;
-    if (w != nullptr) any = ored(w, w, whole) | (w[whole] & tailmask);
-    if (any != 0 && above != nullptr) diff = ored(w, above, whole) | ((w[whole] ^ above[whole]) & tailmask);
-    if (any != 0 && diff != 0) {
+    bool any = false, diff = true;
+    if (w != nullptr) any = ored(w, w, whole) || (w[whole] & tailmask) != 0;
+    if (any && above != nullptr) diff = ored(w, above, whole) || ((w[whole] ^ above[whole]) & tailmask) != 0;
+    if (any && diff) {
       // The row's bytes in the order of the stream.
       size_t k = 0;
       for (; k + 2 <= whole; k += 2) {
@@ -556,7 +568,7 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
         std::memcpy(line + 1 + 4 * k, &x, 4);
       }
     }
-    if (any != 0 && diff == 0 && n >= 3) {
+    if (any && !diff && n >= 3) {
       // A row like the one above (a sixth of the rows with ink on text
       // pages): copies of the scan line before (at least 3 bytes long).
       if (curn == 1 && prev != static_cast<int32_t>(cur) && t < limit) {
@@ -575,7 +587,7 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
       curn = 0;
       b += n * a + s2;
       a += s1;
-    } else if (any == 0) {
+    } else if (!any) {
       above = nullptr;
       // A blank scan line: n zeros.
       b += n * a;
