@@ -219,9 +219,17 @@ void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* len) {
     len[one == 0 ? 1 : 0] = 1;
     return;
   }
-  std::sort(sym.begin(), sym.begin() + m,
-            [&](uint32_t x, uint32_t y) { return freq[x] != freq[y] ? freq[x] < freq[y] : x < y; });
-  for (int i = 0; i < m; ++i) a[static_cast<size_t>(i)] = freq[sym[static_cast<size_t>(i)]];
+  // By frequency, then by symbol: one key each, compared as one number.
+  std::array<uint64_t, 288> key{};
+  for (int i = 0; i < m; ++i) {
+    const uint32_t x = sym[static_cast<size_t>(i)];
+    key[static_cast<size_t>(i)] = static_cast<uint64_t>(freq[x]) << 16 | x;
+  }
+  std::sort(key.begin(), key.begin() + m);
+  for (int i = 0; i < m; ++i) {
+    sym[static_cast<size_t>(i)] = static_cast<uint32_t>(key[static_cast<size_t>(i)] & 0xFFFFu);
+    a[static_cast<size_t>(i)] = static_cast<uint32_t>(key[static_cast<size_t>(i)] >> 16);
+  }
   // Parent pointers, then internal depths, then leaf depths, all in a.
   a[0] += a[1];
   int root = 0, leaf = 2;
