@@ -7,9 +7,13 @@
 // 600 us, several times what interpreting and drawing it costs; both spend
 // their time hashing and searching for matches that a bitonal page does not
 // have. No maintained library has a mode for such input. This coder finds only
-// what these pages hold, runs of one byte value (copies at distance 1), and
-// sends them with a Huffman code fitted to each block, in about a quarter of
-// the time and with files of about the same size.
+// what these pages hold, runs of one byte value (copies at distance 1) and rows
+// like the one above (copies at a scan line's distance), and sends them with a
+// Huffman code fitted to each block, in about a tenth of the time and with
+// files of about the same size. Most of a text line's runs are a byte or two:
+// the coder takes a line's bytes as literals wholesale and looks one by one
+// only at the runs of four bytes or more, which a mask of where runs start
+// shows 64 bytes at a time.
 //
 // The stream is standard: a zlib header, dynamic-Huffman deflate blocks of at
 // most BLOCK_TOKENS tokens, the Adler-32 of the scan lines. The tests decode
@@ -188,6 +192,7 @@ uint64_t starts(const uint8_t* p) {
     std::memcpy(&x, p + 8 * q, 8);
     std::memcpy(&y, p + 8 * q - 1, 8);
     y ^= x;
+    if constexpr (std::endian::native == std::endian::big) y = __builtin_bswap64(y);  // byte i in bits 8i...
     // The top bit of each byte of y that is not zero, then those eight bits
     // gathered into the top byte by one multiplication.
     constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
