@@ -9,7 +9,7 @@
 // have. No maintained library has a mode for such input. This coder finds only
 // what these pages hold, runs of one byte value (copies at distance 1) and rows
 // like the one above (copies at a scan line's distance), and sends them with a
-// Huffman code fitted to each block, in about a tenth of the time and with
+// Huffman code fitted to each block, in about a sixth of the time and with
 // files of about the same size. Most of a text line's runs are a byte or two:
 // the coder takes a line's bytes as literals wholesale and looks one by one
 // only at the runs of four bytes or more, which a mask of where runs start
