@@ -7,9 +7,13 @@
 // 600 us, several times what interpreting and drawing it costs; both spend
 // their time hashing and searching for matches that a bitonal page does not
 // have. No maintained library has a mode for such input. This coder finds only
-// what these pages hold, runs of one byte value (copies at distance 1), and
-// sends them with a Huffman code fitted to each block, in about a quarter of
-// the time and with files of about the same size.
+// what these pages hold, runs of one byte value (copies at distance 1) and rows
+// like the one above (copies at a scan line's distance), and sends them with a
+// Huffman code fitted to each block, in about a sixth of the time and with
+// files of about the same size. Most of a text line's runs are a byte or two:
+// the coder takes a line's bytes as literals wholesale and looks one by one
+// only at the runs of four bytes or more, which a mask of where runs start
+// shows 64 bytes at a time.
 //
 // The stream is standard: a zlib header, dynamic-Huffman deflate blocks of at
 // most BLOCK_TOKENS tokens, the Adler-32 of the scan lines. The tests decode
@@ -19,6 +23,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render/encode.h"
 
@@ -28,7 +35,10 @@ namespace {
 // (a run of the byte before); ROW + m, one at the distance of a scan line (a
 // row like the one above).
 constexpr uint16_t MATCH = 256;
-constexpr uint16_t ROW = MATCH + 259;
+// ROW is a power of two, above every other token, so that one test tells
+// whether either of two tokens is a ROW copy.
+constexpr uint16_t ROW = 1024;
+static_assert(MATCH + 259 <= ROW);
 constexpr size_t TOKENS = ROW + 259;
 constexpr size_t BLOCK_TOKENS = 32768;
 constexpr size_t TOKEN_ROOM = BLOCK_TOKENS + 1024;
@@ -83,6 +93,116 @@ void distance_code(uint32_t d, unsigned& code, unsigned& nextra, uint32_t& extra
   extra = d - base[c];
 }
 
+// The sums a scan line of n bytes adds to the Adler-32: s1 = the sum of the
+// bytes p[i], s2 = the sum of (n - i) p[i]. The bytes after the line up to the
+// next multiple of 16 are zero. Both fit in 31 bits (at most 255 * 4097 *
+// 4098 / 2 for rows of 4096 bytes, the widest page bitmap).
+void line_sums(const uint8_t* p, size_t n, uint32_t& s1, uint32_t& s2) {
+#if defined(__SSE2__)
+  // Sixteen bytes a step: their sum (psadbw), their sum weighted 16 ... 1
+  // (in 16-bit lanes multiplied and summed in pairs), and 16 times the sum of
+  // the steps before, added for each later step.
+  const size_t steps = (n + 15) / 16;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wlo = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i whi = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  __m128i sum = zero, before = zero, weighted = zero;
+  for (size_t k = 0; k < steps; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    before = _mm_add_epi64(before, sum);
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(x, zero));
+    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), wlo));
+    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), whi));
+  }
+  alignas(16) uint64_t s[2], b[2];
+  alignas(16) uint32_t w[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
+  _mm_store_si128(reinterpret_cast<__m128i*>(b), before);
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
+  const uint64_t t1 = s[0] + s[1];
+  // The weights counted from the end of the last step, 16 * steps - n
+  // bytes past the line's end.
+  const uint64_t t2 = 16 * (b[0] + b[1]) + w[0] + w[1] + w[2] + w[3] - (16 * steps - n) * t1;
+  s1 = static_cast<uint32_t>(t1);
+  s2 = static_cast<uint32_t>(t2);
+#else
+  uint32_t t1 = 0, t2 = 0;
+  for (size_t i = 0; i < n; ++i) {
+    t1 += p[i];
+    t2 += static_cast<uint32_t>(n - i) * p[i];
+  }
+  s1 = t1;
+  s2 = t2;
+#endif
+}
+
+// Whether a word w[k], k < n, is not zero, or, when u is not w, differs
+// from u[k].
+bool ored(const uint32_t* w, const uint32_t* u, size_t n) {
+  size_t k = 0;
+  uint32_t r = 0;
+#if defined(__SSE2__)
+  __m128i v = _mm_setzero_si128();
+  if (u == w) {
+    for (; k + 4 <= n; k += 4) v = _mm_or_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)));
+  } else {
+    for (; k + 4 <= n; k += 4) {
+      v = _mm_or_si128(v, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + k))));
+    }
+  }
+  r = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0xFFFF;
+#endif
+  if (u == w) {
+    for (; k < n; ++k) r |= w[k];
+  } else {
+    for (; k < n; ++k) r |= w[k] ^ u[k];
+  }
+  return r != 0;
+}
+
+// Literal tokens of the bytes p[0...len-1] at t; up to 15 more are written.
+void literals(const uint8_t* p, size_t len, uint16_t* t) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t i = 0; i < len; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_unpacklo_epi8(x, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i + 8), _mm_unpackhi_epi8(x, zero));
+  }
+#else
+  for (size_t i = 0; i < len; ++i) t[i] = p[i];
+#endif
+}
+
+// Bit i set when byte p[i] differs from byte p[i - 1], for i < 64.
+uint64_t starts(const uint8_t* p) {
+#if defined(__SSE2__)
+  uint64_t same = 0;
+  for (int q = 0; q < 4; ++q) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q - 1));
+    same |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) << (16 * q);
+  }
+  return ~same;
+#else
+  uint64_t d = 0;
+  for (unsigned q = 0; q < 8; ++q) {
+    uint64_t x, y;
+    std::memcpy(&x, p + 8 * q, 8);
+    std::memcpy(&y, p + 8 * q - 1, 8);
+    y ^= x;
+    if constexpr (std::endian::native == std::endian::big) y = __builtin_bswap64(y);  // byte i in bits 8i...
+    // The top bit of each byte of y that is not zero, then those eight bits
+    // gathered into the top byte by one multiplication.
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t top = (((y & LOW7) + LOW7) | y) & ~LOW7;
+    d |= ((top >> 7) * 0x0102040810204080ull >> 56) << (8 * q);
+  }
+  return d;
+#endif
+}
+
 // The order in which a dynamic block sends the code lengths of its code-length code.
 constexpr uint8_t CL_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -104,9 +224,17 @@ void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* len) {
     len[one == 0 ? 1 : 0] = 1;
     return;
   }
-  std::sort(sym.begin(), sym.begin() + m,
-            [&](uint32_t x, uint32_t y) { return freq[x] != freq[y] ? freq[x] < freq[y] : x < y; });
-  for (int i = 0; i < m; ++i) a[static_cast<size_t>(i)] = freq[sym[static_cast<size_t>(i)]];
+  // By frequency, then by symbol: one key each, compared as one number.
+  std::array<uint64_t, 288> key{};
+  for (int i = 0; i < m; ++i) {
+    const uint32_t x = sym[static_cast<size_t>(i)];
+    key[static_cast<size_t>(i)] = static_cast<uint64_t>(freq[x]) << 16 | x;
+  }
+  std::sort(key.begin(), key.begin() + m);
+  for (int i = 0; i < m; ++i) {
+    sym[static_cast<size_t>(i)] = static_cast<uint32_t>(key[static_cast<size_t>(i)] & 0xFFFFu);
+    a[static_cast<size_t>(i)] = static_cast<uint32_t>(key[static_cast<size_t>(i)] >> 16);
+  }
   // Parent pointers, then internal depths, then leaf depths, all in a.
   a[0] += a[1];
   int root = 0, leaf = 2;
@@ -165,6 +293,18 @@ void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* len) {
   }
 }
 
+// Each byte with its bits in the opposite order.
+constexpr std::array<uint8_t, 256> make_reversed() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned r = 0;
+    for (unsigned b = 0; b < 8; ++b) r |= ((v >> b) & 1u) << (7 - b);
+    t[v] = static_cast<uint8_t>(r);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> REVERSED = make_reversed();
+
 // Canonical codes of the lengths, bit-reversed for the LSB-first stream.
 void canonical(const uint8_t* len, int n, uint16_t* code) {
   std::array<uint16_t, 16> count{}, next{};
@@ -179,9 +319,8 @@ void canonical(const uint8_t* len, int n, uint16_t* code) {
     const unsigned l = len[s];
     if (l == 0) continue;
     const uint16_t v = next[l]++;
-    uint16_t r = 0;
-    for (unsigned b = 0; b < l; ++b) r = static_cast<uint16_t>(r | (((v >> b) & 1u) << (l - 1 - b)));
-    code[s] = r;
+    const unsigned r = static_cast<unsigned>(REVERSED[v & 0xFFu]) << 8 | REVERSED[v >> 8];
+    code[s] = static_cast<uint16_t>(r >> (16 - l));
   }
 }
 
@@ -284,23 +423,24 @@ void BitDeflate::block(bool last) {
     if (sym == 17) put(extra, 3);
     if (sym == 18) put(extra, 7);
   }
-  // Each token's bits as one group, the count in the top byte: a literal's
-  // code; a copy's length code, its extra bits and the distance code (0, one
-  // bit).
-  std::array<uint32_t, ROW> code{};
+  // Each token's bits as one group and their count: a literal's code; a
+  // copy's length code, its extra bits and the distance code (0, one bit).
+  std::array<uint32_t, MATCH + 259> code{};
+  std::array<uint8_t, MATCH + 259> bits{};
   std::array<uint64_t, 259> row{};  // ROW tokens: the bits, the count in the top byte
   for (int v = 0; v <= END_OF_BLOCK; ++v) {
-    code[static_cast<size_t>(v)] =
-        litcode[static_cast<size_t>(v)] | static_cast<uint32_t>(litlen[static_cast<size_t>(v)]) << 24;
+    code[static_cast<size_t>(v)] = litcode[static_cast<size_t>(v)];
+    bits[static_cast<size_t>(v)] = litlen[static_cast<size_t>(v)];
   }
   for (int m = 3; m <= 258; ++m) {
     const LengthCode& lc = LENGTH_CODES[static_cast<size_t>(m)];
     if (litlen[lc.sym] == 0) continue;
     const unsigned n = litlen[lc.sym] + lc.nextra;
-    const uint32_t bits = litcode[lc.sym] | (static_cast<uint32_t>(lc.extra) << litlen[lc.sym]);
-    code[static_cast<size_t>(MATCH + m)] = bits | static_cast<uint32_t>(n + 1) << 24;
+    const uint32_t c = litcode[lc.sym] | (static_cast<uint32_t>(lc.extra) << litlen[lc.sym]);
+    code[static_cast<size_t>(MATCH + m)] = c;
+    bits[static_cast<size_t>(MATCH + m)] = static_cast<uint8_t>(n + 1);
     row[static_cast<size_t>(m)] =
-        (bits | static_cast<uint64_t>(1 | rowextra_ << 1) << n) | static_cast<uint64_t>(n + 1 + rownextra_) << 56;
+        (c | static_cast<uint64_t>(1 | rowextra_ << 1) << n) | static_cast<uint64_t>(n + 1 + rownextra_) << 56;
   }
   // The tokens with the writer's state in registers.
   uint64_t acc = acc_;
@@ -318,9 +458,8 @@ void BitDeflate::block(bool last) {
   };
   auto one = [&](uint16_t tok) {
     if (tok < ROW) {
-      const uint32_t c = code[tok];
-      acc |= static_cast<uint64_t>(c & 0xFFFFFFu) << nacc;
-      nacc += c >> 24;
+      acc |= static_cast<uint64_t>(code[tok]) << nacc;
+      nacc += bits[tok];
     } else {
       const uint64_t c = row[tok - ROW];
       acc |= (c & ((uint64_t{1} << 56) - 1)) << nacc;
@@ -333,12 +472,11 @@ void BitDeflate::block(bool last) {
   size_t i = 0;
   for (; i + 2 <= ntok; i += 2) {
     const uint16_t t0 = t[i], t1 = t[i + 1];
-    if (t0 < ROW && t1 < ROW) {
-      const uint32_t c0 = code[t0], c1 = code[t1];
-      acc |= static_cast<uint64_t>(c0 & 0xFFFFFFu) << nacc;
-      nacc += c0 >> 24;
-      acc |= static_cast<uint64_t>(c1 & 0xFFFFFFu) << nacc;
-      nacc += c1 >> 24;
+    if ((t0 | t1) < ROW) {
+      acc |= static_cast<uint64_t>(code[t0]) << nacc;
+      nacc += bits[t0];
+      acc |= static_cast<uint64_t>(code[t1]) << nacc;
+      nacc += bits[t1];
       store();
     } else {
       one(t0);
@@ -354,14 +492,18 @@ void BitDeflate::block(bool last) {
 }
 
 size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_t at) {
-  if (tokens_.size() < TOKEN_ROOM) tokens_.resize(TOKEN_ROOM);
   const size_t rowbytes = band.rowbytes;
-  const size_t n = rowbytes + 1;                  // a scan line: filter byte, row
-  if (line_.size() < n + 8) line_.resize(n + 8);  // read eight bytes at a time
-  if (weights_.size() != n) {
-    weights_.resize(n);
-    for (size_t i = 0; i < n; ++i) weights_[i] = static_cast<int16_t>(n - i);
-  }
+  const size_t n = rowbytes + 1;  // a scan line: filter byte, row
+  // A line's runs are emitted past the block's limit, up to one token a byte
+  // and 15 more written that do not count.
+  if (tokens_.size() < TOKEN_ROOM + n + 32) tokens_.resize(TOKEN_ROOM + n + 32);
+  // The run starts of a line, and a word of none after them.
+  const size_t nmarks = (n + 63) / 64;
+  if (marks_.size() < nmarks + 1) marks_.resize(nmarks + 1);
+  marks_[nmarks] = 0;
+  // The byte before the line, the line, and what 64 bytes at a time read.
+  if (line_.size() < n + 65) line_.resize(n + 65);
+  std::fill(line_.begin(), line_.end(), 0);
   out_ = &out;
   if (out.size() < at + 64) out.resize(at + 64);
   p_ = out.data() + at;
@@ -413,19 +555,33 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
   uint64_t a = 1, b = 0;  // the Adler-32 sums
   uint32_t cur = 0;       // the pending run, which may go on into the next row
   uint32_t curn = 0;
-  uint8_t* line = line_.data();
+  uint8_t* line = line_.data() + 1;
   line[0] = 0;                      // filter type None
   const uint32_t* above = nullptr;  // the row before, when it has ink; line holds its bytes
   uint32_t s1 = 0, s2 = 0;          // and its sums (see below)
   for (int32_t j = 0; j < band.height; ++j) {
+    // Whether the row has ink, and then whether it differs from the row
+    // above.
     const uint32_t* w = band.row(j);
-    uint32_t any = 0;
-    if (w != nullptr) {
-      for (size_t k = 0; k < whole; ++k) any |= w[k];
-      any |= w[whole] & tailmask;
+    bool any = false, diff = true;
+    if (w != nullptr) any = ored(w, w, whole) || (w[whole] & tailmask) != 0;
+    if (any && above != nullptr) diff = ored(w, above, whole) || ((w[whole] ^ above[whole]) & tailmask) != 0;
+    if (any && diff) {
+      // The row's bytes in the order of the stream.
+      size_t k = 0;
+      for (; k + 2 <= whole; k += 2) {
+        uint64_t x;
+        std::memcpy(&x, w + k, 8);
+        if constexpr (std::endian::native == std::endian::little) x = std::rotr(__builtin_bswap64(x), 32);
+        std::memcpy(line + 1 + 4 * k, &x, 8);
+      }
+      for (; k <= whole; ++k) {
+        uint32_t x = k == whole ? w[k] & tailmask : w[k];
+        if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap32(x);
+        std::memcpy(line + 1 + 4 * k, &x, 4);
+      }
     }
-    if (any != 0 && above != nullptr && n >= 3 && std::equal(w, w + whole, above) &&
-        (w[whole] & tailmask) == (above[whole] & tailmask)) {
+    if (any && !diff && n >= 3) {
       // A row like the one above (a sixth of the rows with ink on text
       // pages): copies of the scan line before (at least 3 bytes long).
       if (curn == 1 && prev != static_cast<int32_t>(cur) && t < limit) {
@@ -444,7 +600,7 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
       curn = 0;
       b += n * a + s2;
       a += s1;
-    } else if (any == 0) {
+    } else if (!any) {
       above = nullptr;
       // A blank scan line: n zeros.
       b += n * a;
@@ -456,65 +612,93 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
         curn = static_cast<uint32_t>(n);
       }
     } else {
-      for (size_t k = 0; k < whole; ++k) {
-        uint32_t v = w[k];
-        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-        std::memcpy(line + 1 + 4 * k, &v, 4);
-      }
-      const uint32_t last = w[whole] & tailmask;
-      for (size_t k = whole * 4; k < rowbytes; ++k) line[1 + k] = static_cast<uint8_t>(last >> (24 - 8 * (k % 4)));
       above = w;
-      // The weights n - i and the bytes fit in 16 bits and the sums in 31
-      // (at most 255 * 4097 * 4098 / 2 for rows of 4096 bytes, the widest
-      // page bitmap), so that the loop runs on vectors of 16-bit products
-      // summed in pairs.
-      int32_t t1 = 0, t2 = 0;
-      const int16_t* const wt = weights_.data();
-      for (size_t i = 0; i < n; ++i) {
-        const int16_t v = line[i];
-        t1 += v;
-        t2 += static_cast<int32_t>(v) * wt[i];
-      }
-      s1 = static_cast<uint32_t>(t1);
-      s2 = static_cast<uint32_t>(t2);
+      line_sums(line, n, s1, s2);
       b += n * a + s2;
       a += s1;
-      // The runs of the line, found eight bytes at a time: a byte that
-      // differs from the one before starts a run. The pending run began rs
-      // bytes before the line's start (rs <= 0).
+      // The runs of the line: a byte that differs from the one before starts
+      // a run, one bit a byte in the mask sm. The pending run began rs bytes
+      // before the line's start (rs <= 0).
       int64_t rs = -static_cast<int64_t>(curn);
-      uint64_t before = curn != 0 ? cur : (line[0] ^ 0xFFu);
-      for (size_t c = 0; c < n; c += 8) {
-        uint64_t x;
-        std::memcpy(&x, line + c, 8);
-        if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-        const uint64_t y = x ^ (x << 8 | before);
-        before = x >> 56;
-        // The top bit of each byte of y that is not zero, so that each step
-        // below clears one bit and reads the byte from x, not from memory.
-        constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
-        uint64_t d = (((y & LOW7) + LOW7) | y) & ~LOW7;
-        if (n - c < 8) d &= (uint64_t{1} << (8 * (n - c))) - 1;
-        while (d != 0) {
-          const unsigned k = static_cast<unsigned>(__builtin_ctzll(d)) / 8;
-          const int64_t pos = static_cast<int64_t>(c + k);
-          const uint32_t len = static_cast<uint32_t>(pos - rs);
-          if (len == 1 && prev != static_cast<int32_t>(cur) && t < limit) {
-            // The common case, one byte between others: a literal.
-            *t++ = static_cast<uint16_t>(cur);
-            prev = static_cast<int32_t>(cur);
-          } else if (len != 0) {
-            run(cur, len);
-          }
-          cur = static_cast<uint32_t>(x >> (8 * k)) & 0xFFu;
-          rs = pos;
-          d &= d - 1;
+      line[-1] = static_cast<uint8_t>(curn != 0 ? cur : (line[0] ^ 0xFFu));
+      uint64_t* const sm = marks_.data();
+      for (size_t k = 0; k < nmarks; ++k) sm[k] = starts(line + 64 * k);
+      if (n % 64 != 0) sm[nmarks - 1] &= (uint64_t{1} << (n % 64)) - 1;
+      // The pending run and the run of the filter byte, as the stream may
+      // end in their byte already.
+      size_t k = 0;
+      for (uint64_t d = sm[0]; rs <= 0;) {
+        while (d == 0 && ++k < nmarks) d = sm[k];
+        if (d == 0) break;
+        const int64_t pos = static_cast<int64_t>(64 * k) + __builtin_ctzll(d);
+        d &= d - 1;
+        const uint32_t len = static_cast<uint32_t>(pos - rs);
+        if (len != 0) run(cur, len);
+        cur = line[pos];
+        rs = pos;
+      }
+      // The runs after them up to the last, which stays pending: each
+      // follows a run of another byte, so it starts with a literal, and a
+      // run of three bytes or fewer is just its bytes as literals. Only the
+      // runs of four bytes or more need more than a copy of the line's
+      // bytes: a literal and copies at distance 1.
+      size_t last = 0;
+      for (size_t j2 = nmarks; j2-- > 0;) {
+        if (sm[j2] != 0) {
+          last = 64 * j2 + 63 - static_cast<unsigned>(__builtin_clzll(sm[j2]));
+          break;
         }
+      }
+      if (rs > 0 && last > static_cast<size_t>(rs)) {
+        const size_t from = static_cast<size_t>(rs);
+        size_t q = from;  // the first byte not yet sent
+        for (size_t j2 = from / 64; j2 <= last / 64; ++j2) {
+          // The starts not followed by another within three bytes.
+          const uint64_t s0 = sm[j2], s1n = sm[j2 + 1];
+          uint64_t m = s0 & ~((s0 >> 1 | s1n << 63) | (s0 >> 2 | s1n << 62) | (s0 >> 3 | s1n << 61));
+          if (j2 == from / 64) m &= ~uint64_t{0} << (from % 64);
+          if (j2 == last / 64) m &= (uint64_t{1} << (last % 64)) - 1;
+          for (; m != 0; m &= m - 1) {
+            const size_t pos = 64 * j2 + static_cast<unsigned>(__builtin_ctzll(m));
+            literals(line + q, pos - q, t);
+            t += pos - q;
+            // The next start, at least four bytes on; the last one at the
+            // latest.
+            size_t w2 = pos / 64;
+            uint64_t e = (sm[w2] >> (pos % 64)) >> 1;
+            size_t end = pos + 1;
+            while (e == 0) {
+              end = 64 * ++w2;
+              e = sm[w2];
+            }
+            end += static_cast<unsigned>(__builtin_ctzll(e));
+            *t++ = line[pos];
+            for (uint32_t len = static_cast<uint32_t>(end - pos - 1); len > 0;) {
+              if (len < 3) {
+                for (; len > 0; --len) *t++ = line[pos];
+                break;
+              }
+              const uint32_t mlen = len <= 258 ? len : (len - 258 >= 3 ? 258 : len - 3);
+              *t++ = static_cast<uint16_t>(MATCH + mlen);
+              len -= mlen;
+            }
+            q = end;
+          }
+        }
+        literals(line + q, last - q, t);
+        t += last - q;
+        cur = line[last];
+        rs = static_cast<int64_t>(last);
+        prev = line[last - 1];
       }
       curn = static_cast<uint32_t>(static_cast<int64_t>(n) - rs);
     }
-    a %= ADLER_MOD;
-    b %= ADLER_MOD;
+    // A row adds less than 2^20 to a and, with a below 2^27, less than
+    // 2^40 to b: 64 rows fit in 64 bits before the sums are reduced.
+    if ((j & 63) == 63) {
+      a %= ADLER_MOD;
+      b %= ADLER_MOD;
+    }
     if (t - first >= static_cast<std::ptrdiff_t>(BLOCK_TOKENS)) full();
   }
   if (curn != 0) run(cur, curn);
@@ -526,6 +710,8 @@ size_t BitDeflate::encode(const PageBand& band, std::vector<uint8_t>& out, size_
     acc_ >>= 8;
     nacc_ = nacc_ > 8 ? nacc_ - 8 : 0;
   }
+  a %= ADLER_MOD;
+  b %= ADLER_MOD;
   const uint32_t adler = static_cast<uint32_t>(b << 16 | a);
   *p_++ = static_cast<uint8_t>(adler >> 24);
   *p_++ = static_cast<uint8_t>(adler >> 16);

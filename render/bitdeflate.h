@@ -37,8 +37,8 @@ class BitDeflate {
 
   // Tokens of the block being gathered (see bitdeflate.cpp).
   std::vector<uint16_t> tokens_;
-  std::vector<uint8_t> line_;     // the scan line being coded
-  std::vector<int16_t> weights_;  // n - i for byte i of a scan line of n bytes (the Adler-32 sum)
+  std::vector<uint8_t> line_;    // the scan line being coded
+  std::vector<uint64_t> marks_;  // where its runs start, one bit a byte
   size_t ntok_ = 0;
   // The distance code of a scan line's length, its extra bits and their value.
   unsigned rowcode_ = 0, rownextra_ = 0;

@@ -96,13 +96,49 @@ Bytes encode(Driver& d, ImageFormat format, int compress) {
 
 // Page contents that stress the coder: runs longer than one copy (258) and
 // than a block, rows of nothing but literals, ink in the pels past the right
-// edge (which the images must not show), noise of every density.
-enum class Fill { blank, ink, noise, sparse, stripes, alternate, rules };
+// edge (which the images must not show), noise of every density; runs of
+// every length that the coder sends differently (1 to 4 bytes, around one
+// copy's 258 and the 64 bytes it looks at together), going on from row to
+// row; rows like the one above but for their last pel, with noise past it.
+enum class Fill { blank, ink, noise, sparse, stripes, alternate, rules, runs, lastpel };
 
 void fill(Driver& d, Fill f, uint32_t seed) {
   std::mt19937 rng(seed);
   PageBitmap& pg = d.page;
   const size_t words = static_cast<size_t>(pg.bmrows) * static_cast<size_t>(pg.bmwords);
+  const size_t rowwords = static_cast<size_t>(pg.bmwords);
+  if (f == Fill::runs) {
+    static constexpr uint32_t LENGTHS[] = {1, 2, 3, 4, 5, 63, 64, 65, 257, 258, 259, 260, 261, 516, 1000};
+    uint32_t left = 0, value = 0;
+    for (size_t k = 0; k < words; ++k) {
+      uint32_t v = 0;
+      for (int b = 0; b < 4; ++b) {
+        if (left == 0) {
+          left = LENGTHS[rng() % std::size(LENGTHS)];
+          const auto kind = rng() % 3;
+          value = kind == 0 ? 0u : kind == 1 ? 0xFFu : static_cast<uint32_t>(rng() & 0xFFu);
+        }
+        v = v << 8 | value;
+        --left;
+      }
+      pg.pagebits[k] = v;
+    }
+    return;
+  }
+  if (f == Fill::lastpel) {
+    const auto last = static_cast<size_t>(pg.bmwidth - 1);
+    for (size_t k = 0; k < words; ++k) {
+      const size_t row = k / rowwords, col = k % rowwords;
+      uint32_t v = 0x0F0F0F0Fu;
+      if (col == last / 32) {
+        const uint32_t inside = ~0u << (31 - last % 32);  // the pels up to the last one
+        const uint32_t pel = 1u << (31 - last % 32);
+        v = (v & inside & ~pel) | ((row / 2) % 2 ? pel : 0u) | (static_cast<uint32_t>(rng()) & ~inside);
+      }
+      pg.pagebits[k] = v;
+    }
+    return;
+  }
   for (size_t k = 0; k < words; ++k) {
     const size_t row = k / static_cast<size_t>(pg.bmwords);
     uint32_t v = 0;
@@ -127,6 +163,9 @@ void fill(Driver& d, Fill f, uint32_t seed) {
       case Fill::rules:
         v = row % 50 < 3 || k % static_cast<size_t>(pg.bmwords) == 2 ? 0xFFFFFFFFu : 0u;
         break;
+      case Fill::runs:
+      case Fill::lastpel:
+        break;
     }
     pg.pagebits[k] = v;
   }
@@ -140,9 +179,12 @@ TEST(Encode, PngDecodesToThePbmPelsForEveryCoderAndShape) {
   // and taller (rows below the page are paper); a wide page whose zero runs
   // and literal rows outgrow a block; the widest page bitmap, whose rows of
   // ink give the largest Adler-32 sums a scan line can have.
-  const Shape shapes[] = {{1, 1, 10},       {7, 30, 10},     {9, 140, 10}, {33, 200, 10},
-                          {935, 1210, 110}, {4000, 700, 50}, {32765, 3, 1}};
-  const Fill fills[] = {Fill::blank, Fill::ink, Fill::noise, Fill::sparse, Fill::stripes, Fill::alternate, Fill::rules};
+  // Also scan lines (a filter byte and the row) of 64 bytes, of one more,
+  // and of 259, one byte more than a copy.
+  const Shape shapes[] = {{1, 1, 10},     {7, 30, 10},    {9, 140, 10},     {33, 200, 10},   {504, 40, 10},
+                          {1023, 40, 10}, {2064, 40, 10}, {935, 1210, 110}, {4000, 700, 50}, {32765, 3, 1}};
+  const Fill fills[] = {Fill::blank,     Fill::ink,   Fill::noise, Fill::sparse, Fill::stripes,
+                        Fill::alternate, Fill::rules, Fill::runs,  Fill::lastpel};
   for (const Shape& s : shapes) {
     tt::TestDriver t;
     page_setup_dpi(t.d, s.width, s.imgrows, s.dpi, s.dpi);
