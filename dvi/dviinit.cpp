@@ -193,6 +193,18 @@ void readpost(Driver& d) {
   if (!doc.scan.paper_warning().empty()) warning(d, doc.scan.paper_warning());
 }
 
+void copypost(Driver& to, const Driver& from) {
+  DviDoc& doc = to.dvi;
+  const DviDoc& src = from.dvi;
+  doc.dvinum = src.dvinum;
+  doc.dviden = src.dviden;
+  doc.dvimag = src.dvimag;
+  doc.conv = src.conv;
+  doc.pagetab = src.pagetab;
+  doc.npages = src.npages;
+  doc.scan = src.scan;
+}
+
 void getfntdf(Driver& d) {
   // Every font the document needs and the installation lacks is made now, all
   // at once, before the first of them is opened.

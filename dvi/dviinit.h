@@ -25,6 +25,11 @@ void findpost(Driver& d);
 // Reads the postamble: units, magnification and conv, the font definitions
 // (getfntdf) and the page table (getpgtab).
 void readpost(Driver& d);
+// What readpost leaves in the document of from (units, magnification, conv,
+// the page table and the pre-scan) given to the document of to, opened by
+// dviinit over the same bytes: readpost without reading the postamble and
+// the pages again. The fonts are not touched (clonefonts, fonts/glyphshare.h).
+void copypost(Driver& to, const Driver& from);
 // Reads the postamble's font definitions into the font table, after making
 // every font the document lacks at once.
 void getfntdf(Driver& d);

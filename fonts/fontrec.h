@@ -36,7 +36,8 @@ struct char_record {
   int32_t dy = 0;
   int16_t pixel_width = 0;
   // Rows of ((wp + 31) / 32) words, top row first; empty until loaded.
-  std::unique_ptr<uint32_t[]> raster;
+  // Shared: the renderer's threads draw with one decoded copy (GlyphShare).
+  std::shared_ptr<uint32_t[]> raster;
   // Words allocated for raster: rows are stored only within this block.
   int32_t raster_words = 0;
   // An outline font's glyph was rendered at the font's present size (it may
@@ -107,6 +108,8 @@ struct font_entry {
   // The file was looked for at this font_mag and not found: no search until
   // reldfont looks again at a new magnification.
   bool file_missing = false;
+  // The font's place in FontTable::share, -1 when its glyphs are decoded here.
+  int32_t share_index = -1;
   std::array<char_record, 256> chars;
 
   font_entry() = default;
@@ -196,6 +199,8 @@ struct MakeStatus {
 // The front end's progress callback; false stops making.
 using MakeProgress = std::function<bool(const MakeStatus&)>;
 
+class GlyphShare;  // fonts/glyphshare.h
+
 struct FontTable {
   std::unique_ptr<font_entry> font_list;
   // Virtual fonts being loaded within each other now (their local fonts are
@@ -229,4 +234,7 @@ struct FontTable {
   // installation is never asked for a virtual or an outline font. None (the
   // program): virtual fonts come from the installation only.
   std::function<bool(const std::string& name, std::vector<uint8_t>& bytes)> findvf;
+  // Set: the rasters of the fonts with a share_index are asked of it before
+  // they are decoded here (a table cloned by clonefonts).
+  GlyphShare* share = nullptr;
 };

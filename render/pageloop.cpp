@@ -37,6 +37,7 @@
 #include "dvi/interp.h"
 #include "dvi/stream.h"
 #include "fonts/fonts.h"
+#include "fonts/glyphshare.h"
 #include "render/encode.h"
 #include "render/names.h"
 #include "render/options.h"
@@ -365,6 +366,8 @@ class PageLoop {
   size_t parallel(const std::string& name, int jobs) {
     results_.assign(pages_.size(), PageResult{});
     params_ = d_.params;
+    // Traced font opens and decodes are each Driver's own, as they always were.
+    if (bytes_ && params_.dbgflags == 0) share_ = std::make_unique<GlyphShare>(d_);
     std::vector<std::unique_ptr<Worker>> workers;
     // However the commit ends, the workers are stopped and joined, and the
     // temporary files of pages never committed are removed.
@@ -494,7 +497,13 @@ class PageLoop {
       } else {
         dviinit(dd, name);
       }
-      readpost(dd);
+      // The run's set-up, copied: the postamble, the pages and the fonts'
+      // directories are read once, and the glyphs decoded once (share_).
+      if (share_ && clonefonts(dd, d_, share_.get())) {
+        copypost(dd, d_);
+      } else {
+        readpost(dd);
+      }
       render_setup(dd, opts_);
       if (format_ == ImageFormat::txt) w.text = std::make_unique<PageTextCollector>(dd);
     });
@@ -576,6 +585,7 @@ class PageLoop {
   std::chrono::steady_clock::time_point start_;
   std::string fontline_;
   std::shared_ptr<const std::vector<uint8_t>> bytes_;  // the DVI file, when it could be read whole
+  std::unique_ptr<GlyphShare> share_;                  // the run's fonts, decoded once for the workers
 
   std::mutex mu_;
   std::condition_variable done_;  // the commit waits for page awaited_
