@@ -368,7 +368,7 @@ class PageLoop {
     params_ = d_.params;
     // Traced font opens and decodes are each Driver's own, as they always were.
     if (bytes_ && params_.dbgflags == 0) share_ = std::make_unique<GlyphShare>(d_);
-    std::vector<std::unique_ptr<Worker>> workers;
+    std::vector<std::unique_ptr<Worker>>& workers = workers_;
     // However the commit ends, the workers are stopped and joined, and the
     // temporary files of pages never committed are removed.
     struct Stop {
@@ -376,6 +376,17 @@ class PageLoop {
       ~Stop() {
         loop.halt();
         loop.results_.clear();
+        // What the workers hold is memory only, which the caller may keep
+        // for the end of the process rather than free piece by piece; those
+        // of an earlier document go now, so that a run of many documents
+        // holds one document's at most.
+        RenderTally& t = loop.tally_;
+        if (t.kept != nullptr) {
+          t.kept->clear();
+          for (std::unique_ptr<Worker>& w : loop.workers_) t.kept->push_back(std::shared_ptr<Worker>(std::move(w)));
+          if (loop.share_) t.kept->push_back(std::shared_ptr<GlyphShare>(std::move(loop.share_)));
+        }
+        loop.workers_.clear();
       }
     } stop{*this};
     for (int j = 0; j < jobs; ++j) {
@@ -591,6 +602,7 @@ class PageLoop {
   std::condition_variable done_;  // the commit waits for page awaited_
   std::condition_variable room_;  // workers wait for the look-ahead to shrink
   std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<PageResult> results_;
   std::vector<std::vector<uint8_t>> pool_;  // stream output: buffers of committed pages
   size_t awaited_ = NONE;
