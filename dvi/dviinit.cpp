@@ -163,6 +163,11 @@ double compute_conv(Driver& d) {
 }
 
 void readpost(Driver& d) {
+  readtables(d);
+  readscan(d);
+}
+
+void readtables(Driver& d) {
   findpost(d);
   DviDoc& doc = d.dvi;
   ByteStream& s = *doc.dvifp;
@@ -188,7 +193,11 @@ void readpost(Driver& d) {
   }
   if (d.params.preload) getfntdf(d);
   getpgtab(d, p);
-  const std::vector<uint8_t>* bytes = s.memory_bytes();
+}
+
+void readscan(Driver& d) {
+  DviDoc& doc = d.dvi;
+  const std::vector<uint8_t>* bytes = doc.dvifp->memory_bytes();
   doc.scan = bytes != nullptr ? prescan(*bytes, doc.pagetab) : Prescan();
   if (!doc.scan.paper_warning().empty()) warning(d, doc.scan.paper_warning());
 }
