@@ -8,7 +8,7 @@
 #include "core/driver.h"
 #include "fonts/fonts.h"
 
-GlyphShare::GlyphShare(Driver& origin) : scratch_(std::make_unique<Driver>()) {
+GlyphShare::GlyphShare(Driver& origin) : params_(origin.params) {
   int32_t i = 0;
   for (font_entry* f = origin.fonts.font_list.get(); f != nullptr; f = f->next.get()) {
     if (f->kind != FontKind::bitmap) continue;
@@ -18,13 +18,35 @@ GlyphShare::GlyphShare(Driver& origin) : scratch_(std::make_unique<Driver>()) {
     f->share_index = i++;
   }
   // Quiet off: a decode that would warn shows itself by writing.
-  scratch_->params = origin.params;
-  scratch_->params.quiet = false;
-  scratch_->params.logflag = false;
-  scratch_->params.dbgflags = 0;
+  params_.quiet = false;
+  params_.logflag = false;
+  params_.dbgflags = 0;
 }
 
 GlyphShare::~GlyphShare() = default;
+
+std::unique_ptr<Driver> GlyphShare::takescratch() {
+  {
+    std::lock_guard<std::mutex> lock(scratch_mu_);
+    if (!scratch_.empty()) {
+      std::unique_ptr<Driver> d = std::move(scratch_.back());
+      scratch_.pop_back();
+      return d;
+    }
+  }
+  auto d = std::make_unique<Driver>();
+  d->params = params_;
+  return d;
+}
+
+void GlyphShare::givescratch(std::unique_ptr<Driver> d) {
+  std::lock_guard<std::mutex> lock(scratch_mu_);
+  try {
+    scratch_.push_back(std::move(d));
+  } catch (const std::bad_alloc&) {
+    // The Driver goes; the next decode makes another.
+  }
+}
 
 std::shared_ptr<uint32_t[]> GlyphShare::get(int32_t i, int ch) {
   if (i < 0 || static_cast<size_t>(i) >= fonts_.size()) return nullptr;
@@ -37,36 +59,51 @@ std::shared_ptr<uint32_t[]> GlyphShare::get(int32_t i, int ch) {
   if (st == State::refused) return nullptr;
   st = State::refused;
   if (e.wp <= 0 || e.hp <= 0 || f.file_missing || f.charproc == nullptr || f.file_name.empty()) return nullptr;
-  if (!font.opened) {
-    font.opened = true;
+  bool fresh = false;
+  if (!font.stream && !font.unopenable) {
     font.stream = ByteStream::open(f.file_name);
+    font.unopenable = font.stream == nullptr;
+    fresh = font.stream != nullptr;
   }
   if (!font.stream) return nullptr;
+  // A file opened now stays open for the font's next glyphs while fewer
+  // than MAXFILES are; else it goes once this glyph is decoded.
+  const bool keep = !fresh || open_.fetch_add(1) < MAXFILES;
+  if (!keep) open_.fetch_sub(1);
+  struct Close {
+    Font& font;
+    bool keep;
+    ~Close() {
+      if (!keep) font.stream.reset();
+    }
+  } close{font, keep};
   const int32_t words = ((e.wp + 31) / 32) * e.hp;
   uint32_t* block = new (std::nothrow) uint32_t[static_cast<size_t>(words)]();
   if (block == nullptr) return nullptr;
+  std::unique_ptr<Driver> owned;
   try {
     e.raster.reset(block);
+    owned = takescratch();
   } catch (const std::bad_alloc&) {
+    e.raster.reset();
     return nullptr;
   }
   e.raster_words = words;
+  Driver& scratch = *owned;
+  std::ostringstream err, out;
+  scratch.diag.err = &err;
+  scratch.diag.out = &out;
   bool clean = true;
-  {
-    std::lock_guard<std::mutex> diag(scratch_mu_);
-    std::ostringstream err, out;
-    scratch_->diag.err = &err;
-    scratch_->diag.out = &out;
-    try {
-      FontFile ff{*scratch_, f, *font.stream};
-      f.charproc(ff, ch & 0xFF, putrow);
-    } catch (...) {
-      clean = false;
-    }
-    clean = clean && err.tellp() <= 0 && out.tellp() <= 0;
-    scratch_->diag.err = nullptr;
-    scratch_->diag.out = nullptr;
+  try {
+    FontFile ff{scratch, f, *font.stream};
+    f.charproc(ff, ch & 0xFF, putrow);
+  } catch (...) {
+    clean = false;
   }
+  clean = clean && err.tellp() <= 0 && out.tellp() <= 0;
+  scratch.diag.err = nullptr;
+  scratch.diag.out = nullptr;
+  givescratch(std::move(owned));
   if (!clean) {
     e.raster.reset();
     e.raster_words = 0;

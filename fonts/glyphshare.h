@@ -3,11 +3,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "core/params.h"
 #include "dvi/stream.h"
 
 struct Driver;
@@ -36,16 +38,22 @@ class GlyphShare {
   enum class State : uint8_t { unknown, shared, refused };
   struct Font {
     font_entry* entry = nullptr;
-    std::mutex mu;
+    std::mutex mu;  // held while a glyph of the font is looked up or decoded
     std::unique_ptr<ByteStream> stream;
-    bool opened = false;
+    bool unopenable = false;
     std::array<State, 256> state{};
   };
+  // A Driver for the diagnostics of one decode, never the origin's, whose
+  // streams another thread writes: as many as decodes run at once.
+  std::unique_ptr<Driver> takescratch();
+  void givescratch(std::unique_ptr<Driver> d);
   std::vector<std::unique_ptr<Font>> fonts_;
-  // The diagnostics of a decode go to a Driver of the share's own, never to
-  // the origin's streams, which another thread writes.
-  std::unique_ptr<Driver> scratch_;
+  Params params_;  // the origin's, for the scratch Drivers
   std::mutex scratch_mu_;
+  std::vector<std::unique_ptr<Driver>> scratch_;
+  // Font files kept open between decodes, at most MAXFILES as in a font
+  // table: the others are opened for each glyph.
+  std::atomic<int> open_{0};
 };
 
 // Makes the font table of to a copy of the table of from as readpost leaves

@@ -136,4 +136,37 @@ TEST(GlyphShare, AGlyphThatWarnsIsDecodedByEachDriverWithItsWarning) {
   EXPECT_EQ(origin.errtext(), "");
 }
 
+// A document with more fonts than a font table keeps files open: the share
+// keeps as many open as a table does, and opens the others for each glyph.
+TEST(GlyphShare, FontFilesOpenAreBoundedAsInAFontTable) {
+  const std::vector<std::string> names = {"cmbx10", "cmbx12", "cmex10", "cmmi10", "cmmi7", "cmr10", "cmr12",
+                                          "cmr17",  "cmr5",   "cmr6",   "cmr7",   "cmr8",  "cmr9"};
+  tt::FontTree tree;
+  for (const std::string& n : names) tree.add("110/" + n + ".pk", "110/" + n + ".pk");
+  tt::TestDriver lone, origin;
+  for (tt::TestDriver* t : {&lone, &origin}) {
+    tt::use_tree(*t, tree);
+    t->d.dvi.dvimag = 1000;
+    for (uint32_t k = 0; k < names.size(); ++k) {
+      t->d.dvi.dvifp = ByteStream::from_bytes(fntdef(names[k]));
+      readfont(t->d, k);
+    }
+  }
+  closeall(origin.d);
+  const int base = tt::open_fds();
+  GlyphShare share(origin.d);
+  tt::TestDriver clone;
+  clone.d.params = origin.d.params;
+  ASSERT_TRUE(clonefonts(clone.d, origin.d, &share));
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t k = 0; k < static_cast<int32_t>(names.size()); ++k) {
+      SCOPED_TRACE(names[static_cast<size_t>(k)]);
+      EXPECT_TRUE(loadall(clone.d, k).rows == loadall(lone.d, k).rows);
+      EXPECT_LE(tt::open_fds() - base, MAXFILES);
+    }
+  }
+  EXPECT_EQ(tt::open_fds() - base, MAXFILES);
+  EXPECT_EQ(clone.errtext(), "");
+}
+
 }  // namespace
