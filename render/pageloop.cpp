@@ -27,6 +27,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <system_error>
@@ -408,8 +409,12 @@ class PageLoop {
         RenderTally& t = loop.tally_;
         if (t.kept != nullptr) {
           t.kept->clear();
-          for (std::unique_ptr<Worker>& w : loop.workers_) t.kept->push_back(std::shared_ptr<Worker>(std::move(w)));
-          if (loop.share_) t.kept->push_back(std::shared_ptr<GlyphShare>(std::move(loop.share_)));
+          try {
+            for (std::unique_ptr<Worker>& w : loop.workers_) t.kept->push_back(std::shared_ptr<Worker>(std::move(w)));
+            if (loop.share_) t.kept->push_back(std::shared_ptr<GlyphShare>(std::move(loop.share_)));
+          } catch (const std::bad_alloc&) {
+            // What was not handed over is freed here after all.
+          }
         }
         loop.workers_.clear();
       }
