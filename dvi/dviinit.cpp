@@ -163,6 +163,11 @@ double compute_conv(Driver& d) {
 }
 
 void readpost(Driver& d) {
+  readtables(d);
+  readscan(d);
+}
+
+void readtables(Driver& d) {
   findpost(d);
   DviDoc& doc = d.dvi;
   ByteStream& s = *doc.dvifp;
@@ -188,9 +193,25 @@ void readpost(Driver& d) {
   }
   if (d.params.preload) getfntdf(d);
   getpgtab(d, p);
-  const std::vector<uint8_t>* bytes = s.memory_bytes();
+}
+
+void readscan(Driver& d) {
+  DviDoc& doc = d.dvi;
+  const std::vector<uint8_t>* bytes = doc.dvifp->memory_bytes();
   doc.scan = bytes != nullptr ? prescan(*bytes, doc.pagetab) : Prescan();
   if (!doc.scan.paper_warning().empty()) warning(d, doc.scan.paper_warning());
+}
+
+void copypost(Driver& to, const Driver& from) {
+  DviDoc& doc = to.dvi;
+  const DviDoc& src = from.dvi;
+  doc.dvinum = src.dvinum;
+  doc.dviden = src.dviden;
+  doc.dvimag = src.dvimag;
+  doc.conv = src.conv;
+  doc.pagetab = src.pagetab;
+  doc.npages = src.npages;
+  doc.scan = src.scan;
 }
 
 void getfntdf(Driver& d) {

@@ -23,8 +23,17 @@ void splitname(DviDoc& doc, const std::string& name);
 // Finds the postamble from the end of the file and seeks to it.
 void findpost(Driver& d);
 // Reads the postamble: units, magnification and conv, the font definitions
-// (getfntdf) and the page table (getpgtab).
+// (getfntdf) and the page table (getpgtab); then the pre-scan of the pages.
 void readpost(Driver& d);
+// readpost in its two steps, for a caller that starts work between them: the
+// postamble with the fonts and the page table, then the pre-scan.
+void readtables(Driver& d);
+void readscan(Driver& d);
+// What readpost leaves in the document of from (units, magnification, conv,
+// the page table and the pre-scan) given to the document of to, opened by
+// dviinit over the same bytes: readpost without reading the postamble and
+// the pages again. The fonts are not touched (clonefonts, fonts/glyphshare.h).
+void copypost(Driver& to, const Driver& from);
 // Reads the postamble's font definitions into the font table, after making
 // every font the document lacks at once.
 void getfntdf(Driver& d);

@@ -36,7 +36,8 @@ struct char_record {
   int32_t dy = 0;
   int16_t pixel_width = 0;
   // Rows of ((wp + 31) / 32) words, top row first; empty until loaded.
-  std::unique_ptr<uint32_t[]> raster;
+  // Shared: the renderer's threads draw with one decoded copy (GlyphShare).
+  std::shared_ptr<uint32_t[]> raster;
   // Words allocated for raster: rows are stored only within this block.
   int32_t raster_words = 0;
   // An outline font's glyph was rendered at the font's present size (it may
@@ -107,6 +108,8 @@ struct font_entry {
   // The file was looked for at this font_mag and not found: no search until
   // reldfont looks again at a new magnification.
   bool file_missing = false;
+  // The font's place in FontTable::share, -1 when its glyphs are decoded here.
+  int32_t share_index = -1;
   std::array<char_record, 256> chars;
 
   font_entry() = default;
@@ -201,6 +204,8 @@ using MakeProgress = std::function<bool(const MakeStatus&)>;
 // index of a file that names a larger one still takes at most 512 KB.
 inline constexpr int32_t FONT_INDEX_MAX = 65536;
 
+class GlyphShare;  // fonts/glyphshare.h
+
 struct FontTable {
   std::unique_ptr<font_entry> font_list;
   // The entries addfont made, by font number (below FONT_INDEX_MAX): the
@@ -238,4 +243,7 @@ struct FontTable {
   // installation is never asked for a virtual or an outline font. None (the
   // program): virtual fonts come from the installation only.
   std::function<bool(const std::string& name, std::vector<uint8_t>& bytes)> findvf;
+  // Set: the rasters of the fonts with a share_index are asked of it before
+  // they are decoded here (a table cloned by clonefonts).
+  GlyphShare* share = nullptr;
 };

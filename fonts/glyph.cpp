@@ -7,6 +7,7 @@
 #include "core/driver.h"
 #include "fonts/fonts.h"
 #include "fonts/formats.h"
+#include "fonts/glyphshare.h"
 
 namespace {
 
@@ -57,8 +58,22 @@ void loadchar(Driver& d, uint32_t code) {
   // A box the file declares far beyond any real glyph counts as memory that
   // cannot be had once all rasters together would pass the raster limit.
   const int64_t limit = d.params.rasterlimit;
-  const bool too_much = words >= limit / RASTER_CHECK_SHARE && raster_in_memory(d) + words > limit;
-  e.raster.reset(too_much ? nullptr : new (std::nothrow) uint32_t[static_cast<size_t>(words)]());
+  const bool counted = words >= limit / RASTER_CHECK_SHARE;
+  if (!counted && t.share != nullptr && f->share_index >= 0) {
+    e.raster = t.share->get(f->share_index, ch);
+    if (e.raster) {
+      e.raster_words = words;
+      t.rasterused = t.rasterused > INT32_MAX - words ? INT32_MAX : t.rasterused + words;
+      return;
+    }
+  }
+  const bool too_much = counted && raster_in_memory(d) + words > limit;
+  uint32_t* block = too_much ? nullptr : new (std::nothrow) uint32_t[static_cast<size_t>(words)]();
+  try {
+    e.raster.reset(block);
+  } catch (const std::bad_alloc&) {
+    e.raster.reset();  // the block went with the failed control block
+  }
   if (!e.raster) {
     fatal(d, fmt("loadchar():  Could not allocate %ld words of raster space--used %ld words so far",
                  static_cast<long>(words), static_cast<long>(t.rasterused)));

@@ -27,6 +27,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <system_error>
@@ -37,6 +38,7 @@
 #include "dvi/interp.h"
 #include "dvi/stream.h"
 #include "fonts/fonts.h"
+#include "fonts/glyphshare.h"
 #include "render/encode.h"
 #include "render/names.h"
 #include "render/options.h"
@@ -193,6 +195,10 @@ class PageLoop {
  public:
   PageLoop(Driver& d, const RenderOptions& opts, bool progress, RenderTally& tally)
       : d_(d), opts_(opts), progress_(progress), tally_(tally) {}
+  // Threads made for a document whose set-up then failed are stopped.
+  ~PageLoop() { halt(); }
+  PageLoop(const PageLoop&) = delete;
+  PageLoop& operator=(const PageLoop&) = delete;
 
   void document(const std::string& name) {
     if (progress_) d_.fonts.makeprogress = [this](const MakeStatus& st) { return fontprogress(st); };
@@ -208,8 +214,23 @@ class PageLoop {
     } else {
       dviinit(d_, name);
     }
-    readpost(d_);
+    readtables(d_);
     d_.fonts.makeprogress = nullptr;
+    const int64_t npages = d_.dvi.npages;
+    for (int64_t i = 0; i < npages; ++i) {
+      if (page_selected(opts_, static_cast<int32_t>(i + 1))) pages_.push_back(static_cast<int32_t>(i));
+    }
+    to_stream_ = opts_.output == "-";
+    format_ = to_stream_ && opts_.format != ImageFormat::txt ? ImageFormat::pbm : opts_.format;
+    pattern_ = opts_.output.empty() ? default_pattern(format_) : opts_.output;
+    // More threads than cores would only cost memory: each holds a page.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = opts_.jobs > 0 ? std::min(opts_.jobs, cores) : cores;
+    jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), pages_.size()));
+    // The threads are made while the pages are pre-scanned; they wait for
+    // the set-up to be done (parallel).
+    if (jobs > 1) spawn(name, jobs);
+    readscan(d_);
     // Every font is looked for while the postamble is read: the fonts with no
     // file are known now, in the order of their definitions.
     for (const MissingFont& m : d_.fonts.missing) {
@@ -218,20 +239,9 @@ class PageLoop {
     }
     render_setup(d_, opts_);
     tally_.figures->document(d_);
-    const int64_t npages = d_.dvi.npages;
-    for (int64_t i = 0; i < npages; ++i) {
-      if (page_selected(opts_, static_cast<int32_t>(i + 1))) pages_.push_back(static_cast<int32_t>(i));
-    }
-    to_stream_ = opts_.output == "-";
-    format_ = to_stream_ && opts_.format != ImageFormat::txt ? ImageFormat::pbm : opts_.format;
-    pattern_ = opts_.output.empty() ? default_pattern(format_) : opts_.output;
     base_ = d_.dvi.basename;
     start_ = std::chrono::steady_clock::now();
-    // More threads than cores would only cost memory: each holds a page.
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    int jobs = opts_.jobs > 0 ? std::min(opts_.jobs, cores) : cores;
-    jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), pages_.size()));
-    const size_t from = jobs > 1 ? parallel(name, jobs) : 0;
+    const size_t from = jobs > 1 ? parallel() : 0;
     sequential(from);
     if (progress_ && !pages_.empty()) crlf(*d_.diag.err);
     // What could not be drawn of the figures, once a document, the same for
@@ -358,14 +368,33 @@ class PageLoop {
     }
   }
 
-  // Starts up to jobs workers and commits their pages. Returns the index of
-  // the first page left for the run's thread to render alone: all of them
-  // when not even one thread could be started, the pages after one that a
-  // worker could not write (see below), or none.
-  size_t parallel(const std::string& name, int jobs) {
+  // Starts up to jobs workers, which wait for parallel to let them go.
+  void spawn(const std::string& name, int jobs) {
+    for (int j = 0; j < jobs; ++j) {
+      workers_.push_back(std::make_unique<Worker>(format_, opts_.compress));
+      Worker& w = *workers_.back();
+      w.id = static_cast<unsigned>(j + 1);
+      try {
+        threads_.emplace_back([this, &w, name] { work(w, name); });
+      } catch (const std::system_error&) {
+        // No more threads to be had (a process limit): go on with those
+        // started.
+        workers_.pop_back();
+        break;
+      }
+    }
+  }
+
+  // Lets the workers go and commits their pages. Returns the index of the
+  // first page left for the run's thread to render alone: all of them when
+  // not even one thread could be started, the pages after one that a worker
+  // could not write (see below), or none.
+  size_t parallel() {
     results_.assign(pages_.size(), PageResult{});
     params_ = d_.params;
-    std::vector<std::unique_ptr<Worker>> workers;
+    // Traced font opens and decodes are each Driver's own, as they always were.
+    if (bytes_ && params_.dbgflags == 0) share_ = std::make_unique<GlyphShare>(d_);
+    std::vector<std::unique_ptr<Worker>>& workers = workers_;
     // However the commit ends, the workers are stopped and joined, and the
     // temporary files of pages never committed are removed.
     struct Stop {
@@ -373,21 +402,23 @@ class PageLoop {
       ~Stop() {
         loop.halt();
         loop.results_.clear();
+        // What the workers hold is memory only, which the caller may keep
+        // for the end of the process rather than free piece by piece; those
+        // of an earlier document go now, so that a run of many documents
+        // holds one document's at most.
+        RenderTally& t = loop.tally_;
+        if (t.kept != nullptr) {
+          t.kept->clear();
+          try {
+            for (std::unique_ptr<Worker>& w : loop.workers_) t.kept->push_back(std::shared_ptr<Worker>(std::move(w)));
+            if (loop.share_) t.kept->push_back(std::shared_ptr<GlyphShare>(std::move(loop.share_)));
+          } catch (const std::bad_alloc&) {
+            // What was not handed over is freed here after all.
+          }
+        }
+        loop.workers_.clear();
       }
     } stop{*this};
-    for (int j = 0; j < jobs; ++j) {
-      workers.push_back(std::make_unique<Worker>(format_, opts_.compress));
-      Worker& w = *workers.back();
-      w.id = static_cast<unsigned>(j + 1);
-      try {
-        threads_.emplace_back([this, &w, name] { work(w, name); });
-      } catch (const std::system_error&) {
-        // No more threads to be had (a process limit): go on with those
-        // started.
-        workers.pop_back();
-        break;
-      }
-    }
     {
       std::lock_guard<std::mutex> lock(mu_);
       started_ = true;
@@ -478,6 +509,7 @@ class PageLoop {
     {
       std::unique_lock<std::mutex> lock(mu_);
       room_.wait(lock, [&] { return started_ || stop_; });
+      if (stop_) return;
     }
     // The document is set up before the first page is taken, so that every
     // thread started costs the same; a failure is the first page's outcome.
@@ -494,7 +526,13 @@ class PageLoop {
       } else {
         dviinit(dd, name);
       }
-      readpost(dd);
+      // The run's set-up, copied: the postamble, the pages and the fonts'
+      // directories are read once, and the glyphs decoded once (share_).
+      if (share_ && clonefonts(dd, d_, share_.get())) {
+        copypost(dd, d_);
+      } else {
+        readpost(dd);
+      }
       render_setup(dd, opts_);
       if (format_ == ImageFormat::txt) w.text = std::make_unique<PageTextCollector>(dd);
     });
@@ -576,11 +614,13 @@ class PageLoop {
   std::chrono::steady_clock::time_point start_;
   std::string fontline_;
   std::shared_ptr<const std::vector<uint8_t>> bytes_;  // the DVI file, when it could be read whole
+  std::unique_ptr<GlyphShare> share_;                  // the run's fonts, decoded once for the workers
 
   std::mutex mu_;
   std::condition_variable done_;  // the commit waits for page awaited_
   std::condition_variable room_;  // workers wait for the look-ahead to shrink
   std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<PageResult> results_;
   std::vector<std::vector<uint8_t>> pool_;  // stream output: buffers of committed pages
   size_t awaited_ = NONE;

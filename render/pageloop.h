@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "figures/pagefigures.h"
 
@@ -15,6 +16,10 @@ struct RenderTally {
   int64_t written = 0;  // pages written, in every document so far
   // The figures drawn in this run, kept for every document.
   std::shared_ptr<PageFigureState> figures = std::make_shared<PageFigureState>();
+  // Set: the threads' Drivers and buffers of the last document are handed
+  // over here once its pages are committed, instead of being freed (the
+  // program ends without freeing them).
+  std::vector<std::shared_ptr<void>>* kept = nullptr;
 };
 
 // Sets up the document (as typed on the command line) and renders its

@@ -48,6 +48,11 @@ void render_setup(Driver& d, const RenderOptions& opts) {
 }
 
 int render_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
+  return render_main(args, out, err, progress, nullptr);
+}
+
+int render_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress,
+                std::vector<std::shared_ptr<void>>* kept) {
   std::vector<std::string> rest = args;
   const std::string progname = args.empty() ? std::string("tavrin-render") : args[0];
   RenderOptions opts;
@@ -86,6 +91,7 @@ int render_main(const std::vector<std::string>& args, std::ostream& out, std::os
   d.diag.err = &err;
   d.diag.out = &out;
   RenderTally tally;
+  tally.kept = kept;
   const int status = tavrin_run(d, rest, [&](Driver& dd, const std::string& name) {
     if (!name.empty()) render_document(dd, opts, progress, name, tally);
   });

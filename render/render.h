@@ -2,6 +2,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ int render_main(const std::vector<std::string>& args);
 // The same with the output and error streams given; progress says whether the
 // progress line is shown (the error stream is a terminal).
 int render_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress);
+// The same, handing what the page loops leave (memory only: every file they
+// wrote is closed) to kept instead of freeing it.
+int render_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress,
+                std::vector<std::shared_ptr<void>>* kept);
 
 // Page set-up of the renderer: resolution viewmag / 5 dots per inch on both
 // axes, a bitmap the paper width wide and 14 inches tall, and imgrows the

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/command.h"
 #include "support/support.h"
 
 namespace {
@@ -545,6 +546,21 @@ TEST_F(Render, OneJobAndManyGiveTheSameFilesAndText) {
     EXPECT_EQ(runs[k].out, runs[0].out);
     EXPECT_EQ(runs[k].err, runs[0].err);
     EXPECT_TRUE(images[k] == images[0]);
+  }
+}
+
+// The program itself, which ends the process without freeing its workers:
+// what it wrote on a pipe is all there, as the run in this process writes it.
+TEST_F(Render, TheProgramEndsWithAllItsOutputWritten) {
+  const std::string doc = tt::fixture("docs/multifont.dvi");
+  const std::string exe = std::string(TAVRIN_BINARY_DIR) + "tavrin-render";
+  for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome want = render({"-l", "--output=-", jobs, doc});
+    ASSERT_EQ(want.status, 0) << want.err;
+    std::string got;
+    ASSERT_TRUE(tt::command_output({exe, "-l", "--output=-", jobs, doc}, got));
+    EXPECT_TRUE(got == want.out);
   }
 }
 
