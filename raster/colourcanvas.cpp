@@ -21,6 +21,23 @@ ColourCanvas::ColourCanvas(int32_t width, int32_t rows)
     : width_(std::max<int32_t>(width, 0)), rows_(std::max<int32_t>(rows, 0)), words_((width_ + 31) / 32) {
   rgb_.assign(static_cast<size_t>(width_) * static_cast<size_t>(rows_) * 3, 0xFF);
   cover_.assign(static_cast<size_t>(words_) * static_cast<size_t>(rows_), 0u);
+  rowinks_.assign(static_cast<size_t>(rows_), 0u);
+}
+
+void ColourCanvas::colour(Rgb c) {
+  if (c == ink_) return;
+  ink_ = c;
+  inkslot_ = -1;
+}
+
+uint64_t ColourCanvas::inkbit() {
+  if (inkslot_ < 0) {
+    int k = 0;
+    while (k < ninks_ && !(inks_[static_cast<size_t>(k)] == ink_)) ++k;
+    if (k == ninks_ && ninks_ < MAXINKS) inks_[static_cast<size_t>(ninks_++)] = ink_;
+    inkslot_ = k;  // OTHER when inks_ is full
+  }
+  return uint64_t{1} << inkslot_;
 }
 
 void ColourCanvas::fill(Rgb c) {
@@ -38,7 +55,12 @@ void ColourCanvas::fill(Rgb c) {
 
 void ColourCanvas::clear() {
   fill(PAPER_WHITE);
-  if (drawn_) std::fill(cover_.begin(), cover_.end(), 0u);
+  if (drawn_) {
+    std::fill(cover_.begin(), cover_.end(), 0u);
+    std::fill(rowinks_.begin(), rowinks_.end(), 0u);
+  }
+  ninks_ = 0;
+  inkslot_ = -1;
   ink_ = INK_BLACK;
   paper_ = PAPER_WHITE;
   drawn_ = false;
@@ -69,11 +91,13 @@ void ColourCanvas::glyph(const char_record& g, int32_t xcp, int32_t ycp) {
   if (!clip.any()) return;
   const auto [n, x0, top, ifirst, ilast, jfirst, jend] = clip;
   const Rgb c = ink_;
+  const uint64_t bit = inkbit();
   drawn_ = true;
   for (int64_t i = ifirst; i <= ilast; ++i) {
     const uint32_t* src = g.raster.get() + static_cast<size_t>(i) * static_cast<size_t>(n);
     const auto y = static_cast<int32_t>(top - i);
     const size_t t = static_cast<size_t>(rows_ - 1 - y);
+    rowinks_[t] |= bit;
     uint8_t* prow = rgb_.data() + t * rowbytes();
     uint32_t* crow = cover_.data() + t * static_cast<size_t>(words_);
     for (int64_t j = jfirst; j < jend; ++j) {
@@ -99,7 +123,9 @@ void ColourCanvas::rule(int32_t x, int32_t y, int32_t w, int32_t h) {
   const auto ye = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(y) + h, rows_));
   drawn_ = true;
   const Rgb c = ink_;
+  const uint64_t bit = inkbit();
   for (int32_t r = y; r < ye; ++r) {
+    rowinks_[static_cast<size_t>(rows_ - 1 - r)] |= bit;
     uint8_t* p = at(x, r);
     for (int32_t k = x; k < xe; ++k, p += 3) {
       p[0] = c.r, p[1] = c.g, p[2] = c.b;
@@ -119,6 +145,7 @@ void ColourCanvas::image(int32_t x, int32_t ytop, const RgbaImage& img) {
   for (int64_t r = rfirst; r < rend; ++r) {
     const auto y = static_cast<int32_t>(ytop - r);
     const uint8_t* s = img.pixels.data() + (static_cast<size_t>(r) * static_cast<size_t>(img.width)) * 4;
+    rowinks_[static_cast<size_t>(rows_ - 1 - y)] |= uint64_t{1} << OTHER;
     for (int64_t col = cfirst; col < cend; ++col) {
       const uint8_t* q = s + 4 * col;
       const uint32_t a = q[3];
