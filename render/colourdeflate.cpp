@@ -89,52 +89,33 @@ uint8_t pattern(int v, int d) {
 
 }  // namespace
 
-bool ColourDeflate::palette(const ColourCanvas& c, int32_t height) {
+// The paper takes index 0, the other colours follow in the order they first
+// occur from the top left: blank lines are then zeros, which cost least. A
+// page that shows no paper (covered all over) has only its inks.
+bool ColourDeflate::palette(const ColourCanvas& c, int32_t height, bool paper) {
   pal_ = Palette{};
-  paper_ = -1;
   inkindex_.fill(-1);
   kind_.assign(static_cast<size_t>(height), BLANK);
+  // Where no pixel shows the paper, 0 packs the pixels past the width.
+  paper_ = paper ? pal_.index(key(c.paper())) : 0;
   const int32_t w = c.width();
   const int32_t words = c.words();
-  const uint32_t paperkey = key(c.paper());
-  auto seepaper = [&] {
-    if (paper_ < 0) paper_ = pal_.index(paperkey);
-    return paper_ >= 0;
-  };
-  // The pixels past the width in the last coverage word, counted as
-  // covered when looking for the first uncovered pixel.
-  const uint32_t pad = w % 32 == 0 ? 0u : ~0u >> (w % 32);
   const int32_t rows = std::min(height, c.rows());
+  const uint32_t pad = w % 32 == 0 ? 0u : ~0u >> (w % 32);  // the bits past the width
+  bool shown = rows < height;                               // whether a pixel shows the paper
   size_t nmixed = 0;
   for (int32_t t = 0; t < rows; ++t) {
     const uint32_t* cw = c.topcover(t);
-    uint32_t any = 0;
-    for (int32_t j = 0; j < words; ++j) any |= cw[j];
-    if (any == 0) {
-      if (!seepaper()) return false;
-      continue;
-    }
+    uint32_t any = cw[words - 1], all = cw[words - 1] | pad;
+    for (int32_t j = 0; j + 1 < words; ++j) any |= cw[j], all &= cw[j];
+    shown = shown || all != ~0u;
+    if (any == 0) continue;
     const uint64_t m = c.topinks(t);
     if (std::has_single_bit(m) && std::countr_zero(m) != ColourCanvas::OTHER) {
       const int k = std::countr_zero(m);
       kind_[static_cast<size_t>(t)] = k;
-      if (inkindex_[static_cast<size_t>(k)] >= 0 && paper_ >= 0) continue;
-      int32_t first = 0;  // the first covered pixel
-      while (cw[first] == 0) ++first;
-      first = 32 * first + std::countl_zero(cw[first]);
-      int32_t gap = w;  // the first uncovered one
-      for (int32_t j = 0; j < words; ++j) {
-        const uint32_t v = cw[j] | (j + 1 == words ? pad : 0u);
-        if (v != ~0u) {
-          gap = 32 * j + std::countl_one(v);
-          break;
-        }
-      }
-      if (gap < first && !seepaper()) return false;
-      const int i = pal_.index(key(c.ink(k)));
-      if (i < 0) return false;
-      inkindex_[static_cast<size_t>(k)] = i;
-      if (gap < w && !seepaper()) return false;
+      int& i = inkindex_[static_cast<size_t>(k)];
+      if (i < 0 && (i = pal_.index(key(c.ink(k)))) < 0) return false;
       continue;
     }
     kind_[static_cast<size_t>(t)] = -2 - static_cast<int32_t>(nmixed);
@@ -147,23 +128,17 @@ bool ColourDeflate::palette(const ColourCanvas& c, int32_t height) {
       const int32_t cnt = std::min(32, w - x0);
       const uint32_t v = cw[j];
       if (v == 0) {
-        if (!seepaper()) return false;
         std::memset(d + x0, paper_, static_cast<size_t>(cnt));
         continue;
       }
       for (int32_t b = 0; b < cnt; ++b) {
-        int i;
-        if (v & (0x80000000u >> b)) {
-          i = pal_.index(rgb_key(rgb + 3 * static_cast<size_t>(x0 + b)));
-        } else {
-          i = seepaper() ? paper_ : -1;
-        }
+        const int i = v & (0x80000000u >> b) ? pal_.index(rgb_key(rgb + 3 * static_cast<size_t>(x0 + b))) : paper_;
         if (i < 0) return false;
         d[x0 + b] = static_cast<uint8_t>(i);
       }
     }
   }
-  return rows == height || seepaper();
+  return shown || !paper || palette(c, height, false);
 }
 
 // Row t packed at depth_ into dst: rowbytes_ bytes, the bits past the width
@@ -229,6 +204,7 @@ void ColourDeflate::pack(const ColourCanvas& c, int32_t t, uint8_t* dst) {
 // A run of len bytes of value v: the first as a literal unless the stream
 // already ends in v, the rest as copies at distance 1.
 void ColourDeflate::run(uint32_t v, uint32_t len) {
+  if (copyn_ != 0) flushcopy();
   uint16_t* t = tokens_.data() + ntok_;
   if (prev_ != static_cast<int32_t>(v)) {
     *t++ = static_cast<uint16_t>(v);
@@ -247,28 +223,103 @@ void ColourDeflate::run(uint32_t v, uint32_t len) {
 // Room for the tokens of a line: at most one a byte, and those of the
 // pending run.
 void ColourDeflate::line_room() {
-  const size_t need = ntok_ + n_ + runn_ / 256 + 64;
+  const size_t need = ntok_ + n_ + runn_ / 256 + copyn_ / 256 + 64;
   if (tokens_.size() < need) tokens_.resize(std::max(need, tokens_.size() + tokens_.size() / 2));
 }
 
-// One scan line of n_ bytes; same when it equals the line before.
-void ColourDeflate::line(const uint8_t* l, bool same) {
+// The pending copy of the line above as tokens.
+void ColourDeflate::flushcopy() {
+  for (uint32_t len = copyn_; len > 0;) {
+    const uint32_t m = len <= 258 ? len : (len - 258 >= 3 ? 258 : len - 3);
+    tokens_[ntok_++] = static_cast<uint16_t>(ROW + m);
+    len -= m;
+  }
+  copyn_ = 0;
+}
+
+// Bytes [s, e) of the line as a copy of the line above, after the pending
+// run. Copies that follow each other are one: a copy at the distance of a
+// line may be longer than the line, and lines like the ones before cost a
+// token in 258 bytes.
+void ColourDeflate::copy(const uint8_t* l, size_t s, size_t e) {
+  if (runn_ == 1 && prev_ != static_cast<int32_t>(run_)) {
+    tokens_[ntok_++] = static_cast<uint16_t>(run_);
+  } else if (runn_ != 0) {
+    run(run_, runn_);
+  }
+  copyn_ += static_cast<uint32_t>(e - s);
+  prev_ = l[e - 1];
+  run_ = l[e - 1];
+  runn_ = 0;
+}
+
+// Bytes [s, e) of the line as literals and runs, found eight bytes at a
+// time: a byte that differs from the one before starts a run. The pending
+// run began rs bytes before s (rs <= s).
+void ColourDeflate::scan(const uint8_t* l, size_t s, size_t e) {
+  if (s >= e) return;
+  if (copyn_ != 0) flushcopy();
+  int64_t rs = static_cast<int64_t>(s) - static_cast<int64_t>(runn_);
+  uint32_t cur = run_;
+  uint64_t before = runn_ != 0 ? cur : (l[s] ^ 0xFFu);
+  for (size_t c = s; c < e; c += 8) {
+    uint64_t x;
+    std::memcpy(&x, l + c, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    const uint64_t y = x ^ (x << 8 | before);
+    before = x >> 56;
+    // The top bit of each byte of y that is not zero, so that each step
+    // below clears one bit and reads the byte from x, not from memory.
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t d = (((y & LOW7) + LOW7) | y) & ~LOW7;
+    if (e - c < 8) d &= (uint64_t{1} << (8 * (e - c))) - 1;
+    while (d != 0) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctzll(d)) / 8;
+      const int64_t pos = static_cast<int64_t>(c + k);
+      const uint32_t len = static_cast<uint32_t>(pos - rs);
+      if (len == 1 && prev_ != static_cast<int32_t>(cur)) {
+        // The common case, one byte between others: a literal.
+        tokens_[ntok_++] = static_cast<uint16_t>(cur);
+        prev_ = static_cast<int32_t>(cur);
+      } else if (len != 0) {
+        run(cur, len);
+      }
+      cur = static_cast<uint32_t>(x >> (8 * k)) & 0xFFu;
+      rs = pos;
+      d &= d - 1;
+    }
+  }
+  run_ = cur;
+  runn_ = static_cast<uint32_t>(static_cast<int64_t>(e) - rs);
+}
+
+// A line of zeros (a blank one, or one all in the paper's colour): it
+// lengthens a run of zeros across lines, which costs less than a copy of
+// the line above.
+void ColourDeflate::zeros() {
+  if (runn_ != 0 && run_ != 0) {
+    run(run_, runn_);
+    runn_ = 0;
+  }
+  run_ = 0;
+  runn_ += static_cast<uint32_t>(n_);
+  s1_ = s2_ = 0;
+  b_ = (b_ + n_ * a_) % ADLER_MOD;
+  abovezero_ = true;
+  if (ntok_ >= BLOCK_TOKENS) block(false);
+}
+
+// One scan line of n_ bytes, up the line before it (nullptr for the
+// first); same when the two are equal.
+void ColourDeflate::line(const uint8_t* l, const uint8_t* up, bool same) {
   const size_t n = n_;
   line_room();
+  if (same && abovezero_) {
+    zeros();
+    return;
+  }
   if (same && rowcopies_) {
-    if (runn_ == 1 && prev_ != static_cast<int32_t>(run_)) {
-      tokens_[ntok_++] = static_cast<uint16_t>(run_);
-    } else if (runn_ != 0) {
-      run(run_, runn_);
-    }
-    for (uint32_t len = static_cast<uint32_t>(n); len > 0;) {
-      const uint32_t m = len <= 258 ? len : (len - 258 >= 3 ? 258 : len - 3);
-      tokens_[ntok_++] = static_cast<uint16_t>(ROW + m);
-      len -= m;
-    }
-    prev_ = l[n - 1];
-    run_ = l[n - 1];
-    runn_ = 0;
+    copy(l, 0, n);
     b_ += n * a_ + s2_;
     a_ += s1_;
   } else {
@@ -287,42 +338,46 @@ void ColourDeflate::line(const uint8_t* l, bool same) {
       t2 += static_cast<uint64_t>(static_cast<uint32_t>(c2)) + (n - o - len) * static_cast<uint64_t>(c1);
       t1 += static_cast<uint32_t>(c1);
     }
+    if (t1 == 0) {
+      zeros();
+      return;
+    }
+    abovezero_ = false;
     s1_ = static_cast<uint32_t>(t1 % ADLER_MOD);
     s2_ = static_cast<uint32_t>(t2 % ADLER_MOD);
     b_ += n * a_ + s2_;
     a_ += s1_;
-    // The runs of the line, found eight bytes at a time: a byte that
-    // differs from the one before starts a run. The pending run began rs
-    // bytes before the line's start (rs <= 0).
-    int64_t rs = -static_cast<int64_t>(runn_);
-    uint32_t cur = run_;
-    uint64_t before = runn_ != 0 ? cur : (l[0] ^ 0xFFu);
-    for (size_t c = 0; c < n; c += 8) {
-      uint64_t x;
-      std::memcpy(&x, l + c, 8);
-      if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-      const uint64_t y = x ^ (x << 8 | before);
-      before = x >> 56;
-      constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
-      uint64_t d = (((y & LOW7) + LOW7) | y) & ~LOW7;
-      if (n - c < 8) d &= (uint64_t{1} << (8 * (n - c))) - 1;
-      while (d != 0) {
-        const unsigned k = static_cast<unsigned>(__builtin_ctzll(d)) / 8;
-        const int64_t pos = static_cast<int64_t>(c + k);
-        const uint32_t len = static_cast<uint32_t>(pos - rs);
-        if (len == 1 && prev_ != static_cast<int32_t>(cur)) {
-          tokens_[ntok_++] = static_cast<uint16_t>(cur);
-          prev_ = static_cast<int32_t>(cur);
-        } else if (len != 0) {
-          run(cur, len);
+    // Stretches like the line above, of eight bytes or more that are not
+    // all one value (which a run sends as cheaply), go as copies of it;
+    // the rest as literals and runs.
+    size_t done = 0;
+    if (up != nullptr && rowcopies_) {
+      auto eq8 = [&](size_t c) {
+        uint64_t x, y;
+        std::memcpy(&x, l + c, 8);
+        std::memcpy(&y, up + c, 8);
+        return x == y;
+      };
+      for (size_t c = 0; c + 8 <= n;) {
+        if (!eq8(c)) {
+          c += 8;
+          continue;
         }
-        cur = static_cast<uint32_t>(x >> (8 * k)) & 0xFFu;
-        rs = pos;
-        d &= d - 1;
+        size_t a = c, e = c + 8;
+        while (e + 8 <= n && eq8(e)) e += 8;
+        while (e < n && l[e] == up[e]) ++e;
+        while (a > done && l[a - 1] == up[a - 1]) --a;
+        bool flat = true;
+        for (size_t k = a + 1; k < e && flat; ++k) flat = l[k] == l[a];
+        if (!flat) {
+          scan(l, done, a);
+          copy(l, a, e);
+          done = e;
+        }
+        c = e;
       }
     }
-    run_ = cur;
-    runn_ = static_cast<uint32_t>(static_cast<int64_t>(n) - rs);
+    scan(l, done, n);
   }
   a_ %= ADLER_MOD;
   b_ %= ADLER_MOD;
@@ -483,7 +538,7 @@ ColourDeflate::Result ColourDeflate::encode(const ColourCanvas& c, int32_t heigh
   out.clear();
   const int32_t w = c.width();
   if (w <= 0 || height <= 0) return Result::failed;
-  if (!palette(c, height)) return Result::too_many_colours;
+  if (!palette(c, height, true)) return Result::too_many_colours;
   const int ncolours = pal_.size();
   depth_ = ncolours <= 2 ? 1 : ncolours <= 4 ? 2 : ncolours <= 16 ? 4 : 8;
   rowbytes_ = (static_cast<size_t>(w) * static_cast<size_t>(depth_) + 7) / 8;
@@ -507,6 +562,8 @@ ColourDeflate::Result ColourDeflate::encode(const ColourCanvas& c, int32_t heigh
   haveabove_ = false;
   prev_ = -1;
   run_ = 0, runn_ = 0;
+  copyn_ = 0;
+  abovezero_ = false;
   a_ = 1, b_ = 0;
   s1_ = s2_ = 0;
   acc_ = 0, nacc_ = 0;
@@ -547,19 +604,9 @@ ColourDeflate::Result ColourDeflate::encode(const ColourCanvas& c, int32_t heigh
     const int32_t kind = t < c.rows() ? kind_[static_cast<size_t>(t)] : BLANK;
     const uint32_t* cw = t < c.rows() ? c.topcover(t) : nullptr;
     if (kind == BLANK && paper_ == 0) {
-      // A line of zeros, the common blank line: it lengthens a run of zeros
-      // across lines, as a copy of the line above would cost more.
-      if (!haveabove_ || lastkind != BLANK) std::memset(above_.data(), 0, n_);
-      if (runn_ != 0 && run_ != 0) {
-        line_room();
-        run(run_, runn_);
-        runn_ = 0;
-      }
-      run_ = 0;
-      runn_ += static_cast<uint32_t>(n_);
-      s1_ = s2_ = 0;
-      b_ = (b_ + n_ * a_) % ADLER_MOD;
-      if (ntok_ >= BLOCK_TOKENS) block(false);
+      if (!haveabove_ || !abovezero_) std::memset(above_.data(), 0, n_);
+      line_room();
+      zeros();
       haveabove_ = true;
       lastkind = kind;
       lastcover = cw;
@@ -575,15 +622,14 @@ ColourDeflate::Result ColourDeflate::encode(const ColourCanvas& c, int32_t heigh
       same = haveabove_ && std::memcmp(cur_.data(), above_.data(), n_) == 0;
       if (!same) std::swap(cur_, above_);
     }
-    line(above_.data(), same);
+    line(above_.data(), haveabove_ ? cur_.data() : nullptr, same);
     haveabove_ = true;
     lastkind = kind;
     lastcover = cw;
   }
-  if (runn_ != 0) {
-    line_room();
-    run(run_, runn_);
-  }
+  line_room();
+  if (runn_ != 0) run(run_, runn_);
+  if (copyn_ != 0) flushcopy();
   block(true);
   room(16 + 12);
   while (nacc_ > 0) {

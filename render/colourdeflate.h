@@ -13,8 +13,9 @@
 class ColourCanvas;
 
 // Writes the top height rows of a colour page (rows past the page are
-// paper) as an indexed PNG: a palette of the page's colours in the order
-// they first occur from the top left, 1, 2, 4 or 8 bits a pixel. The
+// paper) as an indexed PNG: a palette of the page's colours, the paper's
+// first (where it shows) and the others in the order they first occur from
+// the top left, 1, 2, 4 or 8 bits a pixel. The
 // palette comes from the canvas's coverage mask and its rows' inks, not
 // from reading every pixel: a row holding one ink is its coverage mask in
 // two palette indices. The zlib stream is made as the one-bit page's coder
@@ -30,9 +31,13 @@ class ColourDeflate {
   Result encode(const ColourCanvas& c, int32_t height, std::vector<uint8_t>& out);
 
  private:
-  bool palette(const ColourCanvas& c, int32_t height);
+  bool palette(const ColourCanvas& c, int32_t height, bool paper);
   void pack(const ColourCanvas& c, int32_t t, uint8_t* dst);
-  void line(const uint8_t* l, bool same);
+  void line(const uint8_t* l, const uint8_t* up, bool same);
+  void copy(const uint8_t* l, size_t s, size_t e);
+  void flushcopy();
+  void zeros();
+  void scan(const uint8_t* l, size_t s, size_t e);
   void line_room();
   void run(uint32_t v, uint32_t len);
   void block(bool last);
@@ -72,8 +77,10 @@ class ColourDeflate {
   std::vector<uint8_t> cur_, above_;
   std::vector<int16_t> weights_;
   bool haveabove_ = false;
+  bool abovezero_ = false;  // the line above is zeros
   int32_t prev_ = -1;
   uint32_t run_ = 0, runn_ = 0;
+  uint32_t copyn_ = 0;  // the pending copy of the line above
   uint64_t a_ = 1, b_ = 0;
   uint32_t s1_ = 0, s2_ = 0;  // the sums of the line above
   unsigned rowcode_ = 0, rownextra_ = 0;
