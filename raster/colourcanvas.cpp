@@ -20,6 +20,7 @@ inline uint8_t blend(uint8_t x, uint8_t y, uint32_t a) {
 ColourCanvas::ColourCanvas(int32_t width, int32_t rows)
     : width_(std::max<int32_t>(width, 0)), rows_(std::max<int32_t>(rows, 0)), words_((width_ + 31) / 32) {
   rgb_.assign(static_cast<size_t>(width_) * static_cast<size_t>(rows_) * 3, 0xFF);
+  stale_.assign(static_cast<size_t>(rows_), 0);
   cover_.assign(static_cast<size_t>(words_) * static_cast<size_t>(rows_), 0u);
   rowinks_.assign(static_cast<size_t>(rows_), 0u);
 }
@@ -40,25 +41,50 @@ uint64_t ColourCanvas::inkbit() {
   return uint64_t{1} << inkslot_;
 }
 
-void ColourCanvas::fill(Rgb c) {
-  if (rgb_.empty()) return;
-  if (c.r == c.g && c.g == c.b) {
-    std::memset(rgb_.data(), c.r, rgb_.size());
+// Paints the paper on the pixels of row t that nothing covers.
+void ColourCanvas::settle(int32_t t) const {
+  stale_[static_cast<size_t>(t)] = 0;
+  const Rgb c = paper_;
+  if (paperrow_.size() != rowbytes() || paperrow_.empty() || paperrow_[0] != c.r || paperrow_[1] != c.g ||
+      paperrow_[2] != c.b) {
+    paperrow_.resize(rowbytes());
+    for (size_t x = 0; x < paperrow_.size(); x += 3) paperrow_[x] = c.r, paperrow_[x + 1] = c.g, paperrow_[x + 2] = c.b;
+  }
+  uint8_t* p = rgb_.data() + static_cast<size_t>(t) * rowbytes();
+  const uint32_t* cw = cover_.data() + static_cast<size_t>(t) * static_cast<size_t>(words_);
+  if (rowinks_[static_cast<size_t>(t)] == 0) {
+    std::memcpy(p, paperrow_.data(), rowbytes());
     return;
   }
-  uint8_t* first = rgb_.data();
-  for (int32_t x = 0; x < width_; ++x) {
-    first[3 * x] = c.r, first[3 * x + 1] = c.g, first[3 * x + 2] = c.b;
+  for (int32_t j = 0; j < words_; ++j) {
+    const uint32_t v = cw[j];
+    const int32_t x0 = 32 * j;
+    const int32_t n = std::min(32, width_ - x0);
+    if (v == ~0u) continue;
+    if (v == 0) {
+      std::memcpy(p + 3 * static_cast<size_t>(x0), paperrow_.data(), 3 * static_cast<size_t>(n));
+      continue;
+    }
+    for (int32_t b = 0; b < n; ++b) {
+      if (v & (0x80000000u >> b)) continue;
+      uint8_t* q = p + 3 * static_cast<size_t>(x0 + b);
+      q[0] = c.r, q[1] = c.g, q[2] = c.b;
+    }
   }
-  for (int32_t t = 1; t < rows_; ++t) std::memcpy(first + static_cast<size_t>(t) * rowbytes(), first, rowbytes());
 }
 
+// Only the rows drawn on have coverage to clear (each drawing call marks
+// its rows in rowinks_); the pixels become paper when read.
 void ColourCanvas::clear() {
-  fill(PAPER_WHITE);
   if (drawn_) {
-    std::fill(cover_.begin(), cover_.end(), 0u);
-    std::fill(rowinks_.begin(), rowinks_.end(), 0u);
+    for (int32_t t = 0; t < rows_; ++t) {
+      if (rowinks_[static_cast<size_t>(t)] == 0) continue;
+      rowinks_[static_cast<size_t>(t)] = 0;
+      std::memset(cover_.data() + static_cast<size_t>(t) * static_cast<size_t>(words_), 0,
+                  static_cast<size_t>(words_) * sizeof(uint32_t));
+    }
   }
+  std::fill(stale_.begin(), stale_.end(), uint8_t{1});
   ninks_ = 0;
   inkslot_ = -1;
   ink_ = INK_BLACK;
@@ -69,18 +95,7 @@ void ColourCanvas::clear() {
 void ColourCanvas::background(Rgb c) {
   if (c == paper_) return;
   paper_ = c;
-  if (!drawn_) {
-    fill(c);
-    return;
-  }
-  for (int32_t t = 0; t < rows_; ++t) {
-    const uint32_t* cw = cover_.data() + static_cast<size_t>(t) * static_cast<size_t>(words_);
-    uint8_t* p = rgb_.data() + static_cast<size_t>(t) * rowbytes();
-    for (int32_t x = 0; x < width_; ++x) {
-      if (cw[x >> 5] & (0x80000000u >> (x & 31))) continue;
-      p[3 * x] = c.r, p[3 * x + 1] = c.g, p[3 * x + 2] = c.b;
-    }
-  }
+  std::fill(stale_.begin(), stale_.end(), uint8_t{1});
 }
 
 // As the one-bit page: raster row i (0 = top) on row ycp + yoffp - i, its
@@ -152,7 +167,8 @@ void ColourCanvas::image(int32_t x, int32_t ytop, const RgbaImage& img) {
       if (a == 0) continue;
       const auto px = static_cast<int32_t>(x + col);
       uint8_t* p = at(px, y);
-      p[0] = blend(q[0], p[0], a), p[1] = blend(q[1], p[1], a), p[2] = blend(q[2], p[2], a);
+      const Rgb under = covered(px, y) ? Rgb{p[0], p[1], p[2]} : paper_;
+      p[0] = blend(q[0], under.r, a), p[1] = blend(q[1], under.g, a), p[2] = blend(q[2], under.b, a);
       mark(px, y);
       drawn_ = true;
     }
@@ -160,6 +176,7 @@ void ColourCanvas::image(int32_t x, int32_t ytop, const RgbaImage& img) {
 }
 
 Rgb ColourCanvas::pixel(int32_t x, int32_t y) const {
+  if (!covered(x, y)) return paper_;
   const uint8_t* p = rgb_.data() + static_cast<size_t>(rows_ - 1 - y) * rowbytes() + static_cast<size_t>(x) * 3;
   return {p[0], p[1], p[2]};
 }

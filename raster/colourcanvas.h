@@ -9,6 +9,12 @@
 // For that count the canvas keeps, beside the pixels, a one-bit coverage
 // mask and for each row the set of inks drawn on it, so that the writer
 // reads the pixels only of rows that hold more than one ink.
+//
+// The paper is painted when a row is read, not when the page is cleared or
+// given a background: every pixel no glyph, rule or image covers is paper,
+// and most pages are never read as RGB at all. A row read (toprow) is
+// painted then, which is why the reading functions are const but not free
+// of effect: a canvas is used by one thread at a time.
 #pragma once
 
 #include <array>
@@ -42,8 +48,13 @@ class ColourCanvas final : public Canvas {
   // Whether a glyph, rule or image covers that pixel.
   bool covered(int32_t x, int32_t y) const;
   // Row t counted from the top (t = rows() - 1 - y): width() pixels of r, g,
-  // b bytes, as an image file stores them.
-  const uint8_t* toprow(int32_t t) const { return rgb_.data() + static_cast<size_t>(t) * rowbytes(); }
+  // b bytes, as an image file stores them. Valid until the next drawing call.
+  const uint8_t* toprow(int32_t t) const {
+    if (stale_[static_cast<size_t>(t)] != 0) settle(t);
+    return inkrow(t);
+  }
+  // Row t as toprow, but the pixels are right only where covered.
+  const uint8_t* inkrow(int32_t t) const { return rgb_.data() + static_cast<size_t>(t) * rowbytes(); }
   // The coverage of row t from the top: words() words, most significant bit
   // leftmost, the bits past width() clear.
   const uint32_t* topcover(int32_t t) const {
@@ -72,15 +83,17 @@ class ColourCanvas final : public Canvas {
     cover_[static_cast<size_t>(rows_ - 1 - y) * static_cast<size_t>(words_) + static_cast<size_t>(x >> 5)] |=
         0x80000000u >> (x & 31);
   }
-  void fill(Rgb c);
+  void settle(int32_t t) const;
   // The bit of the current ink in the rows' sets, the ink taken into
   // inks_ when first drawn.
   uint64_t inkbit();
 
   int32_t width_ = 0, rows_ = 0, words_ = 0;
-  std::vector<uint8_t> rgb_;       // rows top first
-  std::vector<uint32_t> cover_;    // one bit a pixel, rows top first, as the one-bit page's words
-  std::vector<uint64_t> rowinks_;  // rows top first
+  mutable std::vector<uint8_t> rgb_;       // rows top first
+  mutable std::vector<uint8_t> stale_;     // per row: its paper not painted
+  mutable std::vector<uint8_t> paperrow_;  // a row of the paper, to copy from
+  std::vector<uint32_t> cover_;            // one bit a pixel, rows top first, as the one-bit page's words
+  std::vector<uint64_t> rowinks_;          // rows top first
   std::array<Rgb, MAXINKS> inks_{};
   int ninks_ = 0;
   int inkslot_ = -1;  // the ink's place in inks_, -1 before it is drawn

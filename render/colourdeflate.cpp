@@ -122,19 +122,16 @@ bool ColourDeflate::palette(const ColourCanvas& c, int32_t height, bool paper) {
     mixed_.resize((nmixed + 1) * static_cast<size_t>(w));
     uint8_t* d = mixed_.data() + nmixed * static_cast<size_t>(w);
     ++nmixed;
-    const uint8_t* rgb = c.toprow(t);
+    const uint8_t* rgb = c.inkrow(t);
+    std::memset(d, paper_, static_cast<size_t>(w));
     for (int32_t j = 0; j < words; ++j) {
-      const int32_t x0 = 32 * j;
-      const int32_t cnt = std::min(32, w - x0);
-      const uint32_t v = cw[j];
-      if (v == 0) {
-        std::memset(d + x0, paper_, static_cast<size_t>(cnt));
-        continue;
-      }
-      for (int32_t b = 0; b < cnt; ++b) {
-        const int i = v & (0x80000000u >> b) ? pal_.index(rgb_key(rgb + 3 * static_cast<size_t>(x0 + b))) : paper_;
+      for (uint32_t v = cw[j]; v != 0;) {
+        const int b = std::countl_zero(v);
+        v &= ~(0x80000000u >> b);
+        const size_t x = 32 * static_cast<size_t>(j) + static_cast<size_t>(b);
+        const int i = pal_.index(rgb_key(rgb + 3 * x));
         if (i < 0) return false;
-        d[x0 + b] = static_cast<uint8_t>(i);
+        d[x] = static_cast<uint8_t>(i);
       }
     }
   }
