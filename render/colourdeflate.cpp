@@ -105,12 +105,21 @@ bool ColourDeflate::palette(const ColourCanvas& c, int32_t height, bool paper) {
   bool shown = rows < height;                               // whether a pixel shows the paper
   size_t nmixed = 0;
   for (int32_t t = 0; t < rows; ++t) {
-    const uint32_t* cw = c.topcover(t);
-    uint32_t any = cw[words - 1], all = cw[words - 1] | pad;
-    for (int32_t j = 0; j + 1 < words; ++j) any |= cw[j], all &= cw[j];
-    shown = shown || all != ~0u;
-    if (any == 0) continue;
+    // A row no drawing call marked is blank without a look at its words.
     const uint64_t m = c.topinks(t);
+    if (m == 0) {
+      shown = true;
+      continue;
+    }
+    const uint32_t* cw = c.topcover(t);
+    uint32_t any = cw[words - 1];
+    for (int32_t j = 0; j + 1 < words; ++j) any |= cw[j];
+    if (!shown) {
+      uint32_t all = cw[words - 1] | pad;
+      for (int32_t j = 0; j + 1 < words; ++j) all &= cw[j];
+      shown = all != ~0u;
+    }
+    if (any == 0) continue;
     if (std::has_single_bit(m) && std::countr_zero(m) != ColourCanvas::OTHER) {
       const int k = std::countr_zero(m);
       kind_[static_cast<size_t>(t)] = k;
@@ -119,11 +128,13 @@ bool ColourDeflate::palette(const ColourCanvas& c, int32_t height, bool paper) {
       continue;
     }
     kind_[static_cast<size_t>(t)] = -2 - static_cast<int32_t>(nmixed);
-    mixed_.resize((nmixed + 1) * static_cast<size_t>(w));
-    uint8_t* d = mixed_.data() + nmixed * static_cast<size_t>(w);
+    // A row of indices, whole bytes' worth (8 pixels) at any depth.
+    const size_t stride = (static_cast<size_t>(w) + 7) & ~size_t{7};
+    mixed_.resize((nmixed + 1) * stride);
+    uint8_t* d = mixed_.data() + nmixed * stride;
     ++nmixed;
     const uint8_t* rgb = c.inkrow(t);
-    std::memset(d, paper_, static_cast<size_t>(w));
+    std::memset(d, paper_, stride);
     for (int32_t j = 0; j < words; ++j) {
       for (uint32_t v = cw[j]; v != 0;) {
         const int b = std::countl_zero(v);
@@ -172,27 +183,38 @@ void ColourDeflate::pack(const ColourCanvas& c, int32_t t, uint8_t* dst) {
           std::memcpy(&tab[b], bytes, 8);
         }
       }
+      // Words of no coverage, most of a line of text, are paper: zeros.
+      if (paper_ == 0) std::memset(dst, 0, 4 * static_cast<size_t>(words) * static_cast<size_t>(d));
       uint8_t* o = dst;
-      for (int32_t j = 0; j < words; ++j) {
+      for (int32_t j = 0; j < words; ++j, o += 4 * d) {
         const uint32_t v = cw[j];
-        for (int s = 24; s >= 0; s -= 8, o += d) std::memcpy(o, &tab[(v >> s) & 0xFFu], 8);
+        if (v == 0 && paper_ == 0) continue;
+        for (int s = 0; s < 4; ++s) std::memcpy(o + s * d, &tab[(v >> (24 - 8 * s)) & 0xFFu], 8);
       }
     }
   } else {
-    const int32_t w = c.width();
-    const uint8_t* ix = mixed_.data() + static_cast<size_t>(-2 - kind) * static_cast<size_t>(w);
-    if (d == 8) {
-      std::memcpy(dst, ix, static_cast<size_t>(w));
-    } else {
-      const int per = 8 / d;
-      for (size_t k = 0; k < rowbytes_; ++k) {
-        uint32_t b = 0;
-        for (int q = 0; q < per; ++q) {
-          const size_t x = k * static_cast<size_t>(per) + static_cast<size_t>(q);
-          b = b << d | (x < static_cast<size_t>(w) ? ix[x] : 0u);
+    const size_t stride = (static_cast<size_t>(c.width()) + 7) & ~size_t{7};
+    const uint8_t* ix = mixed_.data() + static_cast<size_t>(-2 - kind) * stride;
+    // Each case packs whole bytes; the pixels past the width are masked below.
+    switch (d) {
+      case 8:
+        std::memcpy(dst, ix, rowbytes_);
+        break;
+      case 4:
+        for (size_t k = 0; k < rowbytes_; ++k, ix += 2) dst[k] = static_cast<uint8_t>(ix[0] << 4 | ix[1]);
+        break;
+      case 2:
+        for (size_t k = 0; k < rowbytes_; ++k, ix += 4) {
+          dst[k] = static_cast<uint8_t>(ix[0] << 6 | ix[1] << 4 | ix[2] << 2 | ix[3]);
         }
-        dst[k] = static_cast<uint8_t>(b);
-      }
+        break;
+      default:
+        for (size_t k = 0; k < rowbytes_; ++k, ix += 8) {
+          uint32_t b = 0;
+          for (int q = 0; q < 8; ++q) b = b << 1 | ix[q];
+          dst[k] = static_cast<uint8_t>(b);
+        }
+        break;
     }
   }
   dst[rowbytes_ - 1] &= lastmask_;
@@ -364,8 +386,14 @@ void ColourDeflate::line(const uint8_t* l, const uint8_t* up, bool same) {
         while (e + 8 <= n && eq8(e)) e += 8;
         while (e < n && l[e] == up[e]) ++e;
         while (a > done && l[a - 1] == up[a - 1]) --a;
-        bool flat = true;
-        for (size_t k = a + 1; k < e && flat; ++k) flat = l[k] == l[a];
+        const uint64_t all = l[a] * 0x0101010101010101ull;
+        size_t k = a + 1;
+        for (uint64_t x; k + 8 <= e; k += 8) {
+          std::memcpy(&x, l + k, 8);
+          if (x != all) break;
+        }
+        while (k < e && l[k] == l[a]) ++k;
+        const bool flat = k == e;
         if (!flat) {
           scan(l, done, a);
           copy(l, a, e);
