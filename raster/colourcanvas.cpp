@@ -21,6 +21,7 @@ ColourCanvas::ColourCanvas(int32_t width, int32_t rows)
     : width_(std::max<int32_t>(width, 0)), rows_(std::max<int32_t>(rows, 0)), words_((width_ + 31) / 32) {
   rgb_.assign(static_cast<size_t>(width_) * static_cast<size_t>(rows_) * 3, 0xFF);
   stale_.assign(static_cast<size_t>(rows_), 0);
+  inkrgb_.assign(static_cast<size_t>(rows_), 0);
   cover_.assign(static_cast<size_t>(words_) * static_cast<size_t>(rows_), 0u);
   rowinks_.assign(static_cast<size_t>(rows_), 0u);
 }
@@ -52,6 +53,7 @@ void ColourCanvas::settle(int32_t t) const {
   }
   uint8_t* p = rgb_.data() + static_cast<size_t>(t) * rowbytes();
   const uint32_t* cw = cover_.data() + static_cast<size_t>(t) * static_cast<size_t>(words_);
+  inked(t);
   if (rowinks_[static_cast<size_t>(t)] == 0) {
     std::memcpy(p, paperrow_.data(), rowbytes());
     return;
@@ -73,6 +75,32 @@ void ColourCanvas::settle(int32_t t) const {
   }
 }
 
+// Writes the ink of a row of one ink on its covered pixels, which the
+// drawing calls leave unwritten while the row has one ink.
+void ColourCanvas::inked(int32_t t) const {
+  const uint64_t m = rowinks_[static_cast<size_t>(t)];
+  if (inkrgb_[static_cast<size_t>(t)] != 0 || m == 0) return;
+  inkrgb_[static_cast<size_t>(t)] = 1;
+  const Rgb c = inks_[static_cast<size_t>(std::countr_zero(m))];
+  uint8_t* p = rgb_.data() + static_cast<size_t>(t) * rowbytes();
+  const uint32_t* cw = cover_.data() + static_cast<size_t>(t) * static_cast<size_t>(words_);
+  for (int32_t j = 0; j < words_; ++j) {
+    for (uint32_t v = cw[j]; v != 0;) {
+      const int b = std::countl_zero(v);
+      v &= ~(0x80000000u >> b);
+      uint8_t* q = p + 3 * (32 * static_cast<size_t>(j) + static_cast<size_t>(b));
+      q[0] = c.r, q[1] = c.g, q[2] = c.b;
+    }
+  }
+}
+
+// Whether row t may take ink of the given bit as coverage alone: it holds
+// that one ink or none, its pixels not yet written.
+bool ColourCanvas::coverage_only(size_t t, uint64_t bit) const {
+  const uint64_t m = rowinks_[t];
+  return inkrgb_[t] == 0 && (m == 0 || m == bit) && bit != uint64_t{1} << OTHER;
+}
+
 // Only the rows drawn on have coverage to clear (each drawing call marks
 // its rows in rowinks_); the pixels become paper when read.
 void ColourCanvas::clear() {
@@ -80,6 +108,7 @@ void ColourCanvas::clear() {
     for (int32_t t = 0; t < rows_; ++t) {
       if (rowinks_[static_cast<size_t>(t)] == 0) continue;
       rowinks_[static_cast<size_t>(t)] = 0;
+      inkrgb_[static_cast<size_t>(t)] = 0;
       std::memset(cover_.data() + static_cast<size_t>(t) * static_cast<size_t>(words_), 0,
                   static_cast<size_t>(words_) * sizeof(uint32_t));
     }
@@ -112,9 +141,29 @@ void ColourCanvas::glyph(const char_record& g, int32_t xcp, int32_t ycp) {
     const uint32_t* src = g.raster.get() + static_cast<size_t>(i) * static_cast<size_t>(n);
     const auto y = static_cast<int32_t>(top - i);
     const size_t t = static_cast<size_t>(rows_ - 1 - y);
-    rowinks_[t] |= bit;
-    uint8_t* prow = rgb_.data() + t * rowbytes();
     uint32_t* crow = cover_.data() + t * static_cast<size_t>(words_);
+    if (coverage_only(t, bit)) {
+      // A row of one ink: its coverage is all, the words ORed in, the
+      // columns off the page cut off.
+      rowinks_[t] |= bit;
+      stale_[t] = 1;
+      for (int64_t j = jfirst; j < jend; ++j) {
+        uint32_t v = src[j];
+        const int64_t pos = x0 + 32 * j;
+        if (pos < 0) v &= ~0u >> (-pos);
+        if (pos + 32 > width_) v &= ~(~0u >> (width_ - pos));
+        if (v == 0) continue;
+        const int64_t wi = pos >> 5;  // floor: the word of the first column
+        const auto sh = static_cast<unsigned>(pos & 31);
+        if (wi >= 0) crow[wi] |= v >> sh;
+        if (sh != 0 && wi + 1 < words_) crow[wi + 1] |= v << (32 - sh);
+      }
+      continue;
+    }
+    inked(static_cast<int32_t>(t));
+    rowinks_[t] |= bit;
+    inkrgb_[t] = 1;
+    uint8_t* prow = rgb_.data() + t * rowbytes();
     for (int64_t j = jfirst; j < jend; ++j) {
       uint32_t v = src[j];
       while (v != 0) {
@@ -140,7 +189,21 @@ void ColourCanvas::rule(int32_t x, int32_t y, int32_t w, int32_t h) {
   const Rgb c = ink_;
   const uint64_t bit = inkbit();
   for (int32_t r = y; r < ye; ++r) {
-    rowinks_[static_cast<size_t>(rows_ - 1 - r)] |= bit;
+    const auto t = static_cast<size_t>(rows_ - 1 - r);
+    if (coverage_only(t, bit)) {
+      rowinks_[t] |= bit;
+      stale_[t] = 1;
+      uint32_t* crow = cover_.data() + t * static_cast<size_t>(words_);
+      for (int32_t k = x; k < xe;) {
+        const int32_t n = std::min(xe - k, 32 - (k & 31));
+        crow[k >> 5] |= (n == 32 ? ~0u : ((1u << n) - 1) << (32 - n)) >> (k & 31);
+        k += n;
+      }
+      continue;
+    }
+    inked(static_cast<int32_t>(t));
+    rowinks_[t] |= bit;
+    inkrgb_[t] = 1;
     uint8_t* p = at(x, r);
     for (int32_t k = x; k < xe; ++k, p += 3) {
       p[0] = c.r, p[1] = c.g, p[2] = c.b;
@@ -160,7 +223,10 @@ void ColourCanvas::image(int32_t x, int32_t ytop, const RgbaImage& img) {
   for (int64_t r = rfirst; r < rend; ++r) {
     const auto y = static_cast<int32_t>(ytop - r);
     const uint8_t* s = img.pixels.data() + (static_cast<size_t>(r) * static_cast<size_t>(img.width)) * 4;
+    inked(rows_ - 1 - y);
     rowinks_[static_cast<size_t>(rows_ - 1 - y)] |= uint64_t{1} << OTHER;
+    inkrgb_[static_cast<size_t>(rows_ - 1 - y)] = 1;
+    drawn_ = true;
     for (int64_t col = cfirst; col < cend; ++col) {
       const uint8_t* q = s + 4 * col;
       const uint32_t a = q[3];
@@ -177,6 +243,7 @@ void ColourCanvas::image(int32_t x, int32_t ytop, const RgbaImage& img) {
 
 Rgb ColourCanvas::pixel(int32_t x, int32_t y) const {
   if (!covered(x, y)) return paper_;
+  inked(rows_ - 1 - y);
   const uint8_t* p = rgb_.data() + static_cast<size_t>(rows_ - 1 - y) * rowbytes() + static_cast<size_t>(x) * 3;
   return {p[0], p[1], p[2]};
 }

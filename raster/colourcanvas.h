@@ -12,7 +12,8 @@
 //
 // The paper is painted when a row is read, not when the page is cleared or
 // given a background: every pixel no glyph, rule or image covers is paper,
-// and most pages are never read as RGB at all. A row read (toprow) is
+// and most pages are never read as RGB at all. Likewise a row of one ink
+// is only coverage until it is read or takes a second ink or an image. A row read (toprow) is
 // painted then, which is why the reading functions are const but not free
 // of effect: a canvas is used by one thread at a time.
 #pragma once
@@ -53,7 +54,8 @@ class ColourCanvas final : public Canvas {
     if (stale_[static_cast<size_t>(t)] != 0) settle(t);
     return inkrow(t);
   }
-  // Row t as toprow, but the pixels are right only where covered.
+  // Row t as toprow, but the pixels are right only where covered, and only
+  // in rows of more than one ink or with an image (see topinks).
   const uint8_t* inkrow(int32_t t) const { return rgb_.data() + static_cast<size_t>(t) * rowbytes(); }
   // The coverage of row t from the top: words() words, most significant bit
   // leftmost, the bits past width() clear.
@@ -84,6 +86,8 @@ class ColourCanvas final : public Canvas {
         0x80000000u >> (x & 31);
   }
   void settle(int32_t t) const;
+  void inked(int32_t t) const;
+  bool coverage_only(size_t t, uint64_t bit) const;
   // The bit of the current ink in the rows' sets, the ink taken into
   // inks_ when first drawn.
   uint64_t inkbit();
@@ -91,6 +95,7 @@ class ColourCanvas final : public Canvas {
   int32_t width_ = 0, rows_ = 0, words_ = 0;
   mutable std::vector<uint8_t> rgb_;       // rows top first
   mutable std::vector<uint8_t> stale_;     // per row: its paper not painted
+  mutable std::vector<uint8_t> inkrgb_;    // per row: the pixels of its ink written
   mutable std::vector<uint8_t> paperrow_;  // a row of the paper, to copy from
   std::vector<uint32_t> cover_;            // one bit a pixel, rows top first, as the one-bit page's words
   std::vector<uint64_t> rowinks_;          // rows top first
