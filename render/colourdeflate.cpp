@@ -278,6 +278,23 @@ void ColourDeflate::copy(const uint8_t* l, size_t s, size_t e) {
 void ColourDeflate::scan(const uint8_t* l, size_t s, size_t e) {
   if (s >= e) return;
   if (copyn_ != 0) flushcopy();
+  // The tokens and the last byte sent in locals, which the stores of
+  // tokens cannot alias.
+  uint16_t* t = tokens_.data() + ntok_;
+  int32_t prev = prev_;
+  auto runof = [&](uint32_t v, uint32_t len) {
+    if (prev != static_cast<int32_t>(v)) {
+      *t++ = static_cast<uint16_t>(v);
+      prev = static_cast<int32_t>(v);
+      --len;
+    }
+    while (len >= 3) {
+      const uint32_t m = len <= 258 ? len : (len - 258 >= 3 ? 258 : len - 3);
+      *t++ = static_cast<uint16_t>(MATCH + m);
+      len -= m;
+    }
+    for (; len > 0; --len) *t++ = static_cast<uint16_t>(v);
+  };
   int64_t rs = static_cast<int64_t>(s) - static_cast<int64_t>(runn_);
   uint32_t cur = run_;
   uint64_t before = runn_ != 0 ? cur : (l[s] ^ 0xFFu);
@@ -295,19 +312,21 @@ void ColourDeflate::scan(const uint8_t* l, size_t s, size_t e) {
     while (d != 0) {
       const unsigned k = static_cast<unsigned>(__builtin_ctzll(d)) / 8;
       const int64_t pos = static_cast<int64_t>(c + k);
-      const uint32_t len = static_cast<uint32_t>(pos - rs);
-      if (len == 1 && prev_ != static_cast<int32_t>(cur)) {
+      const auto len = static_cast<uint32_t>(pos - rs);
+      if (len == 1 && prev != static_cast<int32_t>(cur)) {
         // The common case, one byte between others: a literal.
-        tokens_[ntok_++] = static_cast<uint16_t>(cur);
-        prev_ = static_cast<int32_t>(cur);
+        *t++ = static_cast<uint16_t>(cur);
+        prev = static_cast<int32_t>(cur);
       } else if (len != 0) {
-        run(cur, len);
+        runof(cur, len);
       }
       cur = static_cast<uint32_t>(x >> (8 * k)) & 0xFFu;
       rs = pos;
       d &= d - 1;
     }
   }
+  ntok_ = static_cast<size_t>(t - tokens_.data());
+  prev_ = prev;
   run_ = cur;
   runn_ = static_cast<uint32_t>(static_cast<int64_t>(e) - rs);
 }
@@ -367,8 +386,8 @@ void ColourDeflate::line(const uint8_t* l, const uint8_t* up, bool same) {
     b_ += n * a_ + s2_;
     a_ += s1_;
     // Stretches like the line above, of eight bytes or more that are not
-    // all one value (which a run sends as cheaply), go as copies of it;
-    // the rest as literals and runs.
+    // all one value (which runs send as cheaply), go as copies of it; the
+    // rest as literals and runs.
     size_t done = 0;
     if (up != nullptr && rowcopies_) {
       auto eq8 = [&](size_t c) {
@@ -377,28 +396,25 @@ void ColourDeflate::line(const uint8_t* l, const uint8_t* up, bool same) {
         std::memcpy(&y, up + c, 8);
         return x == y;
       };
+      // A stretch starts at eight bytes like those above that are not all
+      // one value, and reaches as far both ways as the line is like the
+      // line above.
       for (size_t c = 0; c + 8 <= n;) {
-        if (!eq8(c)) {
+        uint64_t x, y;
+        std::memcpy(&x, l + c, 8);
+        std::memcpy(&y, up + c, 8);
+        if (x != y || x == (x & 0xFFu) * 0x0101010101010101ull) {
           c += 8;
           continue;
         }
         size_t a = c, e = c + 8;
         while (e + 8 <= n && eq8(e)) e += 8;
         while (e < n && l[e] == up[e]) ++e;
+        while (a >= done + 8 && eq8(a - 8)) a -= 8;
         while (a > done && l[a - 1] == up[a - 1]) --a;
-        const uint64_t all = l[a] * 0x0101010101010101ull;
-        size_t k = a + 1;
-        for (uint64_t x; k + 8 <= e; k += 8) {
-          std::memcpy(&x, l + k, 8);
-          if (x != all) break;
-        }
-        while (k < e && l[k] == l[a]) ++k;
-        const bool flat = k == e;
-        if (!flat) {
-          scan(l, done, a);
-          copy(l, a, e);
-          done = e;
-        }
+        scan(l, done, a);
+        copy(l, a, e);
+        done = e;
         c = e;
       }
     }
