@@ -80,7 +80,8 @@ void BM_colour_png_dense_page(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_colour_png_dense_page)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+// -1: the renderer's own coder; 1 and 6: libpng at those zlib levels.
+BENCHMARK(BM_colour_png_dense_page)->Arg(-1)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 
 // 1200 pages of 40 lines of 60 characters with a coloured word every ten
 // lines.

@@ -1,6 +1,7 @@
 // Page encoding: the renderer's own one-bit PNG coder against zlib at level 1
 // (run-length matching, the fastest zlib setting) and at level 9, and PBM, on
-// real pages at 110 dpi. Reports the bytes of each image.
+// real pages at 110 dpi; whole pages in colour against the same pages on the
+// one-bit page. Reports the bytes of each image.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -53,6 +54,47 @@ void BM_encode(benchmark::State& state, const std::string& dvi, int how) {
     encode_bench(state, dvi, ImageFormat::png, how);
   }
 }
+
+// Every page of a fixture document, whole (interpreted, drawn and encoded
+// with the renderer's coders): on the colour page where the page uses
+// colour, or all on the one-bit page; the time is that of one page.
+void BM_pages(benchmark::State& state, const std::string& dvi, bool colour) {
+  std::ostringstream err, out;
+  Driver d;
+  d.diag.err = &err;
+  d.diag.out = &out;
+  d.params.progname = "tavrin-render";
+  setdefs(d, no_env);
+  d.params.logflag = false;
+  d.params.texfonts = src + "tests/fixtures/fonts/";
+  fontorder(d);
+  page_setup_dpi(d, 935, 1210, 110, 110);
+  d.colourpages = colour;
+  dviinit(d, src + "tests/fixtures/docs/" + dvi);
+  readpost(d);
+  PageEncoder enc(ImageFormat::png, -1);
+  PageImage img;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const int32_t at : d.dvi.pagetab) {
+      prtpage(d, at);
+      enc.encode(d, img);
+      bytes += img.size;
+    }
+    benchmark::DoNotOptimize(img.buf.data());
+  }
+  const auto pages = static_cast<int64_t>(d.dvi.pagetab.size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * pages);
+  state.counters["page"] = benchmark::Counter(static_cast<double>(state.iterations() * pages),
+                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["bytes"] = static_cast<double>(bytes);
+  dviterm(d);
+}
+BENCHMARK_CAPTURE(BM_pages, xcolour_colour, std::string("xcolour.dvi"), true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_pages, xcolour_onebit, std::string("xcolour.dvi"), false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_pages, hyperlinks_colour, std::string("hyperlinks.dvi"), true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_pages, hyperlinks_onebit, std::string("hyperlinks.dvi"), false)->Unit(benchmark::kMicrosecond);
 
 // how: -1 the renderer's coder, 1 and 9 zlib at that level, -2 PBM.
 BENCHMARK_CAPTURE(BM_encode, text_own, std::string("text.dvi"), -1)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/driver.h"
 #include "core/process.h"
@@ -150,8 +151,11 @@ void takepixels(Window& w) {
     w.channels = colour ? 3 : 1;
   } else if (d.colourcanvas && d.canvas == d.colourcanvas.get()) {
     const ColourCanvas& c = *d.colourcanvas;
-    const uint8_t* first = c.rows() > 0 ? c.toprow(0) : nullptr;
-    w.pixels.assign(first, first + static_cast<size_t>(c.width()) * static_cast<size_t>(c.rows()) * 3);
+    // Row by row: the canvas paints a row's paper when it is read.
+    const size_t rowbytes = static_cast<size_t>(c.width()) * 3;
+    w.pixels.resize(rowbytes * static_cast<size_t>(c.rows()));
+    for (int32_t t = 0; t < c.rows(); ++t)
+      std::memcpy(w.pixels.data() + rowbytes * static_cast<size_t>(t), c.toprow(t), rowbytes);
     w.channels = 3;
   } else {
     w.pixels.clear();

@@ -27,6 +27,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "render/deflatebits.h"
 #include "render/encode.h"
 
 namespace {
@@ -42,32 +43,16 @@ static_assert(MATCH + 259 <= ROW);
 constexpr size_t TOKENS = ROW + 259;
 constexpr size_t BLOCK_TOKENS = 32768;
 constexpr size_t TOKEN_ROOM = BLOCK_TOKENS + 1024;
-constexpr uint32_t ADLER_MOD = 65521;
-constexpr int END_OF_BLOCK = 256;
-constexpr int MAX_CODE_BITS = 15;
-constexpr int MAX_CL_BITS = 7;
-
-struct LengthCode {
-  uint16_t sym;
-  uint8_t nextra;
-  uint16_t extra;
-};
-
-// The length symbol (257..285) of each copy length 3..258 and its extra bits.
-constexpr std::array<LengthCode, 259> make_length_codes() {
-  constexpr uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-  constexpr uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-  std::array<LengthCode, 259> t{};
-  for (int s = 0; s < 29; ++s) {
-    const int hi = s == 28 ? 258 : base[s + 1] - 1;
-    for (int len = base[s]; len <= hi && len <= 258; ++len) {
-      t[static_cast<size_t>(len)] = {static_cast<uint16_t>(257 + s), extra[s], static_cast<uint16_t>(len - base[s])};
-    }
-  }
-  return t;
-}
-constexpr std::array<LengthCode, 259> LENGTH_CODES = make_length_codes();
+using deflatebits::ADLER_MOD;
+using deflatebits::canonical;
+using deflatebits::CL_ORDER;
+using deflatebits::code_lengths;
+using deflatebits::distance_code;
+using deflatebits::END_OF_BLOCK;
+using deflatebits::LENGTH_CODES;
+using deflatebits::LengthCode;
+using deflatebits::MAX_CL_BITS;
+using deflatebits::MAX_CODE_BITS;
 
 // The literal/length symbol of each token.
 constexpr std::array<uint16_t, TOKENS> make_symbols() {
@@ -80,18 +65,6 @@ constexpr std::array<uint16_t, TOKENS> make_symbols() {
   return t;
 }
 constexpr std::array<uint16_t, TOKENS> SYMBOL = make_symbols();
-
-// The distance code of a distance of 1 to 32768, its extra bits and their value.
-void distance_code(uint32_t d, unsigned& code, unsigned& nextra, uint32_t& extra) {
-  static constexpr uint16_t base[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-  unsigned c = 29;
-  while (base[c] > d) --c;
-  code = c;
-  nextra = c < 4 ? 0 : c / 2 - 1;
-  extra = d - base[c];
-}
 
 // The sums a scan line of n bytes adds to the Adler-32: s1 = the sum of the
 // bytes p[i], s2 = the sum of (n - i) p[i]. The bytes after the line up to the
@@ -201,127 +174,6 @@ uint64_t starts(const uint8_t* p) {
   }
   return d;
 #endif
-}
-
-// The order in which a dynamic block sends the code lengths of its code-length code.
-constexpr uint8_t CL_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
-// Code lengths of at most limit bits for the symbols 0..n-1 with the given
-// frequencies: an optimal prefix code (Moffat and Katajainen's in-place
-// method), then lengths past the limit shortened and the Kraft sum restored.
-// A code has at least two symbols, so that every decoder accepts it.
-void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* len) {
-  std::array<uint32_t, 288> sym{};
-  std::array<uint32_t, 288> a{};
-  int m = 0;
-  for (int s = 0; s < n; ++s) {
-    len[s] = 0;
-    if (freq[s] != 0) sym[static_cast<size_t>(m++)] = static_cast<uint32_t>(s);
-  }
-  if (m < 2) {
-    const uint32_t one = m == 1 ? sym[0] : 0;
-    len[one] = 1;
-    len[one == 0 ? 1 : 0] = 1;
-    return;
-  }
-  // By frequency, then by symbol: one key each, compared as one number.
-  std::array<uint64_t, 288> key{};
-  for (int i = 0; i < m; ++i) {
-    const uint32_t x = sym[static_cast<size_t>(i)];
-    key[static_cast<size_t>(i)] = static_cast<uint64_t>(freq[x]) << 16 | x;
-  }
-  std::sort(key.begin(), key.begin() + m);
-  for (int i = 0; i < m; ++i) {
-    sym[static_cast<size_t>(i)] = static_cast<uint32_t>(key[static_cast<size_t>(i)] & 0xFFFFu);
-    a[static_cast<size_t>(i)] = static_cast<uint32_t>(key[static_cast<size_t>(i)] >> 16);
-  }
-  // Parent pointers, then internal depths, then leaf depths, all in a.
-  a[0] += a[1];
-  int root = 0, leaf = 2;
-  for (int next = 1; next < m - 1; ++next) {
-    if (leaf >= m || a[static_cast<size_t>(root)] < a[static_cast<size_t>(leaf)]) {
-      a[static_cast<size_t>(next)] = a[static_cast<size_t>(root)];
-      a[static_cast<size_t>(root++)] = static_cast<uint32_t>(next);
-    } else {
-      a[static_cast<size_t>(next)] = a[static_cast<size_t>(leaf++)];
-    }
-    if (leaf >= m || (root < next && a[static_cast<size_t>(root)] < a[static_cast<size_t>(leaf)])) {
-      a[static_cast<size_t>(next)] += a[static_cast<size_t>(root)];
-      a[static_cast<size_t>(root++)] = static_cast<uint32_t>(next);
-    } else {
-      a[static_cast<size_t>(next)] += a[static_cast<size_t>(leaf++)];
-    }
-  }
-  a[static_cast<size_t>(m - 2)] = 0;
-  for (int next = m - 3; next >= 0; --next) a[static_cast<size_t>(next)] = a[a[static_cast<size_t>(next)]] + 1;
-  int avail = 1, used = 0, depth = 0, next = m - 1;
-  root = m - 2;
-  while (avail > 0) {
-    while (root >= 0 && a[static_cast<size_t>(root)] == static_cast<uint32_t>(depth)) {
-      ++used;
-      --root;
-    }
-    while (avail > used) {
-      a[static_cast<size_t>(next--)] = static_cast<uint32_t>(depth);
-      --avail;
-    }
-    avail = 2 * used;
-    ++depth;
-    used = 0;
-  }
-  // a[i] is now the length of sym[i]; the least frequent symbols have the longest.
-  std::array<int, 32> count{};
-  for (int i = 0; i < m; ++i)
-    ++count[static_cast<size_t>(std::min<uint32_t>(a[static_cast<size_t>(i)], static_cast<uint32_t>(limit)))];
-  uint32_t total = 0;
-  for (int l = 1; l <= limit; ++l) total += static_cast<uint32_t>(count[static_cast<size_t>(l)]) << (limit - l);
-  while (total > (1u << limit)) {
-    --count[static_cast<size_t>(limit)];
-    for (int l = limit - 1; l > 0; --l) {
-      if (count[static_cast<size_t>(l)] != 0) {
-        --count[static_cast<size_t>(l)];
-        count[static_cast<size_t>(l + 1)] += 2;
-        break;
-      }
-    }
-    --total;
-  }
-  int i = 0;
-  for (int l = limit; l >= 1; --l) {
-    for (int k = 0; k < count[static_cast<size_t>(l)]; ++k)
-      len[sym[static_cast<size_t>(i++)]] = static_cast<uint8_t>(l);
-  }
-}
-
-// Each byte with its bits in the opposite order.
-constexpr std::array<uint8_t, 256> make_reversed() {
-  std::array<uint8_t, 256> t{};
-  for (unsigned v = 0; v < 256; ++v) {
-    unsigned r = 0;
-    for (unsigned b = 0; b < 8; ++b) r |= ((v >> b) & 1u) << (7 - b);
-    t[v] = static_cast<uint8_t>(r);
-  }
-  return t;
-}
-constexpr std::array<uint8_t, 256> REVERSED = make_reversed();
-
-// Canonical codes of the lengths, bit-reversed for the LSB-first stream.
-void canonical(const uint8_t* len, int n, uint16_t* code) {
-  std::array<uint16_t, 16> count{}, next{};
-  for (int s = 0; s < n; ++s) ++count[len[s]];
-  count[0] = 0;
-  uint16_t c = 0;
-  for (int l = 1; l <= MAX_CODE_BITS; ++l) {
-    c = static_cast<uint16_t>((c + count[static_cast<size_t>(l - 1)]) << 1);
-    next[static_cast<size_t>(l)] = c;
-  }
-  for (int s = 0; s < n; ++s) {
-    const unsigned l = len[s];
-    if (l == 0) continue;
-    const uint16_t v = next[l]++;
-    const unsigned r = static_cast<unsigned>(REVERSED[v & 0xFFu]) << 8 | REVERSED[v >> 8];
-    code[s] = static_cast<uint16_t>(r >> (16 - l));
-  }
 }
 
 }  // namespace

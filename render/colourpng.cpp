@@ -1,4 +1,5 @@
-// PNG through libpng, PBM by luminance.
+// PNG through libpng (or the renderer's own coder for indexed colour
+// pages), PBM by luminance.
 #include "render/colourpng.h"
 
 #include <png.h>
@@ -7,59 +8,18 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "raster/colourcanvas.h"
+#include "render/colourdeflate.h"
+#include "render/palette.h"
 
 namespace {
 
 inline uint8_t luma(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<uint8_t>((299u * r + 587u * g + 114u * b + 500u) / 1000u);
 }
-
-inline uint32_t key(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
-
-// The colours of a page, at most 256, each with its palette index: an
-// open-addressed table of 512 slots, which 256 keys fill half.
-class Palette {
- public:
-  static constexpr int MAXCOLOURS = 256;
-  // The index of colour k, added when new; -1 when the palette is full.
-  int index(uint32_t k) {
-    // Runs of one colour (the paper, mostly) need no look-up.
-    if (k == lastkey_ && last_ >= 0) return last_;
-    last_ = find(k);
-    lastkey_ = k;
-    return last_;
-  }
-  int size() const { return n_; }
-  uint32_t colour(int i) const { return colours_[static_cast<size_t>(i)]; }
-
- private:
-  int find(uint32_t k) {
-    size_t h = (k * 2654435761u) >> 23;  // 9 bits
-    for (;; h = (h + 1) & (SLOTS - 1)) {
-      if (used_[h] == 0) {
-        if (n_ == MAXCOLOURS) return -1;
-        used_[h] = 1;
-        keys_[h] = k;
-        idx_[h] = static_cast<uint16_t>(n_);
-        colours_[static_cast<size_t>(n_)] = k;
-        return n_++;
-      }
-      if (keys_[h] == k) return idx_[h];
-    }
-  }
-
-  static constexpr size_t SLOTS = 512;
-  uint32_t lastkey_ = 0;
-  int last_ = -1;
-  std::array<uint32_t, SLOTS> keys_{};
-  std::array<uint16_t, SLOTS> idx_{};
-  std::array<uint8_t, SLOTS> used_{};
-  std::array<uint32_t, MAXCOLOURS> colours_{};
-  int n_ = 0;
-};
 
 // A row of the band: the canvas's row, or paper past the page.
 struct Band {
@@ -145,16 +105,29 @@ int count_colours(const ColourCanvas& c, int32_t height) {
   for (int32_t t = 0; t < height; ++t) {
     const uint8_t* p = band.row(t);
     for (int32_t x = 0; x < c.width(); ++x) {
-      if (pal.index(key(p + 3 * x)) < 0) return Palette::MAXCOLOURS + 1;
+      if (pal.index(rgb_key(p + 3 * x)) < 0) return Palette::MAXCOLOURS + 1;
     }
   }
   return pal.size();
 }
 
-bool colour_png(const ColourCanvas& c, int32_t height, std::vector<uint8_t>& out, int compress) {
+bool colour_png(const ColourCanvas& c, int32_t height, std::vector<uint8_t>& out, int compress, ColourDeflate* coder) {
   out.clear();
   if (!sane(c.width(), height)) return false;
   try {
+    if (compress < 0) {
+      std::unique_ptr<ColourDeflate> own;
+      if (coder == nullptr) coder = (own = std::make_unique<ColourDeflate>()).get();
+      switch (coder->encode(c, height, out)) {
+        case ColourDeflate::Result::ok:
+          return true;
+        case ColourDeflate::Result::failed:
+          out.clear();
+          return false;
+        case ColourDeflate::Result::too_many_colours:
+          break;  // RGB through libpng
+      }
+    }
     Band band(c, height);
     // The palette: one pass, stopped at the 257th colour.
     Palette pal;
@@ -162,7 +135,7 @@ bool colour_png(const ColourCanvas& c, int32_t height, std::vector<uint8_t>& out
     for (int32_t t = 0; t < height && indexed; ++t) {
       const uint8_t* p = band.row(t);
       for (int32_t x = 0; x < c.width(); ++x) {
-        if (pal.index(key(p + 3 * x)) < 0) {
+        if (pal.index(rgb_key(p + 3 * x)) < 0) {
           indexed = false;
           break;
         }
@@ -187,7 +160,8 @@ bool colour_png(const ColourCanvas& c, int32_t height, std::vector<uint8_t>& out
       RowSource src{[](const void* v, int32_t t, uint8_t* buf) {
                       const Ctx& x = *static_cast<const Ctx*>(v);
                       const uint8_t* p = x.band->row(t);
-                      for (int32_t i = 0; i < x.width; ++i) buf[i] = static_cast<uint8_t>(x.pal->index(key(p + 3 * i)));
+                      for (int32_t i = 0; i < x.width; ++i)
+                        buf[i] = static_cast<uint8_t>(x.pal->index(rgb_key(p + 3 * i)));
                     },
                     &ctx};
       ok = png_write(&out, c.width(), height, PNG_COLOR_TYPE_PALETTE, depth, plte.data(), n, compress, src,

@@ -1,22 +1,26 @@
-// Image files of the colour and grey pages: PNG through libpng (indexed
-// when a page has at most 256 colours, RGB otherwise; 8-bit grey for the
-// smooth page) and one-bit PBM of a colour page by luminance.
+// Image files of the colour and grey pages: PNG (indexed when a page has
+// at most 256 colours, RGB otherwise; 8-bit grey for the smooth page) and
+// one-bit PBM of a colour page by luminance.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 class ColourCanvas;
+class ColourDeflate;
 
 // Each writes the top `height` rows of the page (the paper band; rows past
 // the bottom of the page are paper) into out, replacing its contents.
-// compress is a zlib level 0..9, or -1 for libpng's default. False, with
-// out empty, when the image cannot be made (no memory, a page of no pixels).
+// compress is a zlib level 0..9 (through libpng), or -1 for the renderer's
+// own coder (libpng's default level where there is none). False, with out
+// empty, when the image cannot be made (no memory, a page of no pixels).
 
 // RGB pixels of a colour page, or a palette of its colours (1, 2, 4 or 8
 // bits a pixel, in the order the colours first occur from the top left)
-// when there are at most 256.
-bool colour_png(const ColourCanvas& c, int32_t height, std::vector<uint8_t>& out, int compress = -1);
+// when there are at most 256. With compress -1 the indexed file comes from
+// coder (see colourdeflate.h; a coder of this call's own when nullptr).
+bool colour_png(const ColourCanvas& c, int32_t height, std::vector<uint8_t>& out, int compress = -1,
+                ColourDeflate* coder = nullptr);
 
 // An 8-bit grey image: width x rows bytes (the grey canvas's grey()), top
 // row first; rows past them are white.

@@ -15,6 +15,7 @@
 
 #include "core/driver.h"
 #include "render/bitdeflate.h"
+#include "render/colourdeflate.h"
 #include "render/colourpng.h"
 
 namespace {
@@ -106,6 +107,7 @@ PageBand page_band(const PageBitmap& pg) {
 
 struct PageEncoder::State {
   BitDeflate coder;
+  ColourDeflate colour;
   z_stream z{};
   bool zready = false;
   std::vector<uint8_t> row;  // one scan line for zlib: filter byte, then the row
@@ -142,7 +144,7 @@ void PageEncoder::encode(Driver& d, PageImage& image) {
   if (d.colourcanvas && d.canvas == d.colourcanvas.get()) {
     std::vector<uint8_t> out;
     const bool ok = format_ == ImageFormat::pbm ? colour_pbm(*d.colourcanvas, band.height, out)
-                                                : colour_png(*d.colourcanvas, band.height, out, compress_);
+                                                : colour_png(*d.colourcanvas, band.height, out, compress_, &s_->colour);
     if (!ok) fatal(d, "render():  PNG encoding failed");
     grow(buf, out.size());
     std::memcpy(buf.data(), out.data(), out.size());

@@ -168,6 +168,52 @@ TEST(ColourCanvas, BackgroundIsUnderEverything) {
   EXPECT_EQ(c.paper(), PAPER_WHITE);
 }
 
+// Rows read as RGB (toprow, which paints a row's paper when read) hold the
+// pixels byte for byte after more ink, a new background and a clear; each
+// row's set of inks names the inks drawn on it.
+TEST(ColourCanvas, RowsAndTheirInks) {
+  ColourCanvas c(37, 5);
+  auto rows = [&] {
+    std::vector<uint8_t> v;
+    for (int32_t t = 0; t < c.rows(); ++t) v.insert(v.end(), c.toprow(t), c.toprow(t) + 3 * c.width());
+    return v;
+  };
+  auto pixels = [&] {
+    std::vector<uint8_t> v;
+    for (int32_t y = c.rows() - 1; y >= 0; --y) {
+      for (int32_t x = 0; x < c.width(); ++x) v.insert(v.end(), {c.pixel(x, y).r, c.pixel(x, y).g, c.pixel(x, y).b});
+    }
+    return v;
+  };
+  c.background(YELLOW);
+  c.rule(0, 4, 37, 1);
+  c.colour(RED);
+  c.rule(3, 2, 4, 1);
+  EXPECT_EQ(rows(), pixels());
+  EXPECT_EQ(c.pixel(0, 0), YELLOW);
+  c.colour(BLUE);
+  c.rule(5, 2, 6, 2);
+  c.background(Rgb{1, 2, 3});
+  EXPECT_EQ(rows(), pixels());
+  EXPECT_EQ(c.pixel(5, 2), BLUE);
+  EXPECT_EQ(c.pixel(3, 2), RED);
+  EXPECT_EQ(c.pixel(3, 3), (Rgb{1, 2, 3}));
+  ASSERT_EQ(c.ninks(), 3);
+  EXPECT_EQ(c.ink(0), INK_BLACK);
+  EXPECT_EQ(c.ink(2), BLUE);
+  const uint64_t other = uint64_t{1} << ColourCanvas::OTHER;
+  RgbaImage img;
+  img.width = 1, img.height = 1, img.pixels = {9, 9, 9, 255};
+  c.image(30, 0, img);
+  EXPECT_EQ(c.pixel(30, 0), (Rgb{9, 9, 9}));
+  const uint64_t want[5] = {0b001, 0b100, 0b110, 0, other};
+  for (int32_t t = 0; t < 5; ++t) EXPECT_EQ(c.topinks(t), want[t]) << t;
+  c.clear();
+  EXPECT_EQ(rows(), std::vector<uint8_t>(37 * 5 * 3, 255));
+  for (int32_t t = 0; t < 5; ++t) EXPECT_EQ(c.topinks(t), 0u) << t;
+  EXPECT_EQ(c.ninks(), 0);
+}
+
 TEST(ColourCanvas, ImagesAreCompositedWithAlpha) {
   ColourCanvas c(6, 4);
   c.background(Rgb{0, 0, 200});
