@@ -94,7 +94,9 @@ FigureWork collectfigures(Driver& d, size_t i, PageFigureState& st) {
       std::string_view code;
       if (c->kind != PsCode::HEADER && c->kind != PsCode::BANG && ps_special(text, kind, code)) {
         specials.push_back(PageSpecial{text, hh, vv});
-        w.ps.specials.push_back(PsSpecial{kind, std::string(code), hh, vv, dd.dvi.colours.current()});
+        if (!ps_draws_nothing(kind, code)) {
+          w.ps.specials.push_back(PsSpecial{kind, std::string(code), hh, vv, dd.dvi.colours.current()});
+        }
       }
     }
   };

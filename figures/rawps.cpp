@@ -1,5 +1,6 @@
 #include "figures/rawps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -23,6 +24,87 @@ std::string colour(Rgb c) {
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 }  // namespace
+
+bool ps_draws_nothing(PsKind kind, std::string_view code) {
+  if (kind != PsKind::ps) return false;
+  // Written on every page by LaTeX's hypertext package: it shows a dot,
+  // clipped away, and only under one version of another interpreter.
+  static constexpr std::string_view DISTILLER_FIX =
+      "SDict begin /product where{pop product(Distiller)search{pop pop pop version(.)search{exch pop exch "
+      "pop(3011)eq{gsave newpath 0 0 moveto closepath clip/Courier findfont 10 scalefont setfont 72 72 "
+      "moveto(.)show grestore}if}{pop}ifelse}{pop}ifelse}if end";
+  {
+    std::string_view t = code;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\n' || t.front() == '\r')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+    if (t == DISTILLER_FIX) return true;
+  }
+  // The executable names of the bookkeeping: the link procedures, pdfmark
+  // and what its operands use.
+  static constexpr std::string_view KNOWN[] = {"pdfmark",         "cvn", "H.S", "H.R", "H.A", "H.L", "H.B", "H.V",
+                                               "BorderArrayPatch"};
+  std::vector<std::string_view> names;  // executable names, in order
+  size_t i = 0;
+  const size_t n = code.size();
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0'; };
+  const auto delim = [&](char c) {
+    return space(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+  };
+  while (i < n) {
+    const char c = code[i];
+    if (space(c) || c == '[' || c == ']') {
+      ++i;
+    } else if (c == '%') {
+      while (i < n && code[i] != '\n' && code[i] != '\r') ++i;
+    } else if (c == '(') {
+      // A string: balanced parentheses, backslash escapes.
+      int depth = 0;
+      for (; i < n; ++i) {
+        if (code[i] == '\\') {
+          ++i;
+        } else if (code[i] == '(') {
+          ++depth;
+        } else if (code[i] == ')' && --depth == 0) {
+          break;
+        }
+      }
+      if (i >= n) return false;
+      ++i;
+    } else if (c == '<' && i + 1 < n && code[i + 1] == '<') {
+      i += 2;
+    } else if (c == '>' && i + 1 < n && code[i + 1] == '>') {
+      i += 2;
+    } else if (c == '<') {
+      const size_t e = code.find('>', i);
+      if (e == std::string_view::npos) return false;
+      i = e + 1;
+    } else if (c == '{') {
+      // Only an object reference {Name}, never a procedure.
+      size_t e = i + 1;
+      while (e < n && !delim(code[e])) ++e;
+      if (e == i + 1 || e >= n || code[e] != '}') return false;
+      i = e + 1;
+    } else if (c == '/' || c == ')' || c == '>' || c == '}') {
+      if (c != '/') return false;
+      ++i;
+      if (i < n && code[i] == '/') return false;  // an immediately evaluated name
+      while (i < n && !delim(code[i])) ++i;
+    } else {
+      const size_t b = i;
+      while (i < n && !delim(code[i])) ++i;
+      const std::string_view tok = code.substr(b, i - b);
+      const bool number = tok.find_first_not_of("0123456789.+-eE#") == std::string_view::npos &&
+                          tok.find_first_of("0123456789") != std::string_view::npos;
+      if (!number) names.push_back(tok);
+    }
+  }
+  if (names.size() < 3 || names[0] != "SDict" || names[1] != "begin" || names.back() != "end") return false;
+  for (size_t k = 2; k + 1 < names.size(); ++k) {
+    if (std::find(std::begin(KNOWN), std::end(KNOWN), names[k]) == std::end(KNOWN)) return false;
+  }
+  return true;
+}
 
 bool ps_special(std::string_view text, PsKind& kind, std::string_view& code) {
   while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\n' || text[0] == '\r')) {

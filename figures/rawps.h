@@ -35,6 +35,17 @@ struct PsSpecial {
 // not page code either).
 bool ps_special(std::string_view text, PsKind& kind, std::string_view& code);
 
+// Whether the code of a special is hypertext bookkeeping that draws nothing
+// on a page image: `SDict begin ... end` around the link and destination
+// procedures (H.S, H.R, H.A, H.L) or a pdfmark call, which a PostScript
+// interpreter drawing a page image takes off the stack unseen, and the
+// package's per-page fix for one other interpreter. The test is
+// by token: literal names, numbers, strings, arrays, dictionaries, `{Name}`
+// object references and a few known executable names; any other name or
+// procedure counts as drawing. Pages whose raw PostScript is all of this
+// kind need no Ghostscript run.
+bool ps_draws_nothing(PsKind kind, std::string_view code);
+
 struct RawPsPage {
   std::vector<PsSpecial> specials;
   int32_t width = 0;  // the page image, pixels

@@ -6,7 +6,9 @@
 
 #include <array>
 
+#include "dvi/dviinit.h"
 #include "figures/figsupport.h"
+#include "figures/pagefigures.h"
 #include "support/support.h"
 
 namespace {
@@ -39,6 +41,59 @@ TEST(PsSpecial, Kinds) {
     EXPECT_EQ(kind, c.kind) << c.text;
     EXPECT_EQ(code, c.code) << c.text;
   }
+}
+
+TEST(PsSpecial, HypertextBookkeepingDrawsNothing) {
+  const struct {
+    PsKind kind;
+    const char* code;
+    bool nothing;
+  } cases[] = {
+      {PsKind::ps, "SDict begin H.S end", true},
+      {PsKind::ps, "SDict begin end", true},
+      {PsKind::ps, "SDict begin 12 H.A end", true},
+      {PsKind::ps, " SDict  begin\n12 H.L end ", true},
+      {PsKind::ps, "SDict begin [/View [/XYZ H.V]/Dest (page.1) cvn /DEST pdfmark end", true},
+      {PsKind::ps,
+       "SDict begin [/Subtype /Link/Dest (section.1) cvn/H /I/Border [0 0 0]BorderArrayPatch/Color [1 0 0] H.B /ANN "
+       "pdfmark end",
+       true},
+      {PsKind::ps, "SDict begin [/Count -0/Dest (section.1) cvn/Title (\\376\\377\\000F) /OUT pdfmark end", true},
+      {PsKind::ps, "SDict begin [ {Catalog}<<>> /PUT pdfmark end", true},
+      {PsKind::ps, "SDict begin [/Title (a \\) end) (b (c) stroke) <48656c6c6f> /OUT pdfmark end", true},
+      // Drawing, or not known to draw nothing.
+      {PsKind::psraw, "SDict begin H.S end", false},
+      {PsKind::quoted, "SDict begin H.S end", false},
+      {PsKind::ps, "SDict begin 0 0 moveto 9 9 lineto stroke end", false},
+      {PsKind::ps, "SDict begin H.S end stroke", false},
+      {PsKind::ps, "SDict begin [ {0 0 moveto} /ANN pdfmark end", false},
+      {PsKind::ps, "SDict begin [ //showpage /ANN pdfmark end", false},
+      {PsKind::ps, "SDict begin [/Title (open /OUT pdfmark end", false},
+      {PsKind::ps, "SDict begin [/Title <4865 /OUT pdfmark end", false},
+      {PsKind::ps, "SDict begin e H.S end", false},
+      {PsKind::ps, "[/Dest (x) cvn /DEST pdfmark", false},
+      {PsKind::ps, "SDict begin /product where{pop product(Distiller)search{pop pop pop}if}if end", false},
+      {PsKind::ps,
+       " SDict begin /product where{pop product(Distiller)search{pop pop pop version(.)search{exch pop exch "
+       "pop(3011)eq{gsave newpath 0 0 moveto closepath clip/Courier findfont 10 scalefont setfont 72 72 "
+       "moveto(.)show grestore}if}{pop}ifelse}{pop}ifelse}if end",
+       true},
+      {PsKind::ps, "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ps_draws_nothing(c.kind, c.code), c.nothing) << c.code;
+}
+
+// A hyperref page's thirty raw specials draw nothing: the page needs no
+// PostScript run.
+TEST(PsSpecial, AHyperrefPageHasNoCodeToDraw) {
+  tt::TestDriver t;
+  Driver& d = t.d;
+  dviinit(d, tt::fixture("docs/hyperlinks.dvi"));
+  readpost(d);
+  PageFigureState st;
+  st.document(d);
+  const FigureWork w = collectfigures(d, 0, st);
+  EXPECT_TRUE(w.ps.specials.empty());
 }
 
 class RawPs : public ::testing::Test {
