@@ -191,7 +191,8 @@ Prescan prescan(std::span<const uint8_t> dvi, std::span<const int32_t> pagetab) 
     });
     if (page_background) background = *page_background;
     rec.background = background;
-    rec.colour = colour_special || background != PAPER_WHITE || rec.start != INK_BLACK;
+    // A figure brings its own colours, which a one-bit page would lose.
+    rec.colour = colour_special || background != PAPER_WHITE || rec.start != INK_BLACK || rec.figure;
     r.pages_.push_back(rec);
   }
   return r;

@@ -24,8 +24,9 @@ class Prescan {
   // The paper of page i: its last background special, or else that of the
   // page before it; white before the first.
   Rgb background(size_t i) const { return pages_.at(i).background; }
-  // Whether page i needs the colour canvas: it has a colour special, its
-  // background is not white, or it starts in a colour other than black.
+  // Whether page i needs the colour canvas: it has a colour special or a
+  // figure, its background is not white, or it starts in a colour other
+  // than black.
   bool uses_colour(size_t i) const { return pages_.at(i).colour; }
   // Whether page i places a figure (a PSfile= or psfile= special).
   bool has_figure(size_t i) const { return pages_.at(i).figure; }

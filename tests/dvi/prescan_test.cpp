@@ -249,7 +249,7 @@ TEST(Prescan, LatexLandscapeAndLinks) {
   Prescan figs = prescan(tt::read_file(tt::fixture("docs/figures.dvi")), pagetab_of("docs/figures.dvi"));
   ASSERT_EQ(figs.pages(), 1u);
   EXPECT_TRUE(figs.has_figure(0));
-  EXPECT_FALSE(figs.uses_colour(0));
+  EXPECT_TRUE(figs.uses_colour(0));  // for the figure's own colours
   // A plain TeX document without specials uses no colour.
   Prescan plain = prescan(tt::read_file(tt::fixture("docs/text.dvi")), pagetab_of("docs/text.dvi"));
   ASSERT_EQ(plain.pages(), 2u);

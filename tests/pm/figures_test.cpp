@@ -14,10 +14,14 @@
 
 namespace {
 
-// Ink bits of the last one-bit image.
+// A figure's page is a colour page: the pels of the last colour image that
+// are not white paper.
 long ink(const tt::RecordingPlatform& plat) {
+  EXPECT_EQ(plat.band.channels, 3);
   long n = 0;
-  for (uint8_t b : plat.image) n += __builtin_popcount(b);
+  for (size_t i = 0; i + 2 < plat.pixels.size(); i += 3) {
+    if (plat.pixels[i] != 255 || plat.pixels[i + 1] != 255 || plat.pixels[i + 2] != 255) ++n;
+  }
   return n;
 }
 

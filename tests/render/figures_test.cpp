@@ -4,8 +4,10 @@
 // outlined and the figure named; a figure name that would run a command
 // runs nothing.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -60,6 +62,25 @@ bool tool(const std::vector<std::string>& argv) {
   return ok;
 }
 
+// The pels of a PNG file near each of the colours, within 40 in each of r,
+// g and b; empty when the file cannot be read.
+std::vector<long> colour_counts(const std::string& path, const std::vector<std::array<int, 3>>& colours) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
+  std::vector<long> n(colours.size());
+  for (size_t i = 0; i + 2 < px.size(); i += 3) {
+    for (size_t k = 0; k < colours.size(); ++k) {
+      const auto& c = colours[k];
+      if (std::abs(px[i] - c[0]) <= 40 && std::abs(px[i + 1] - c[1]) <= 40 && std::abs(px[i + 2] - c[2]) <= 40) ++n[k];
+    }
+  }
+  return n;
+}
+
 // The graphicx document (an EPS figure plain, rotated and scaled), a TikZ
 // picture and a pgfplots plot (their labels placed by the pictures'
 // PostScript), and a beamer frame: the page's ink within two pixels of
@@ -90,6 +111,18 @@ TEST(Figures, PagesAsDvipsAndGhostscriptDrawThem) {
     long n = 0;
     EXPECT_GE(ink::matched(ref, mine, 0, 0, 2, 128, n), c.share) << doc << ": the reference's ink found in ours";
     EXPECT_GE(ink::matched(mine, ref, 0, 0, 2, 128, n), c.share) << doc << ": our ink found in the reference";
+  }
+  // The EPS figure's dark red disc and blue line come out in their colours on
+  // a page that has no colour special of its own.
+  const std::vector<std::array<int, 3>> colours = {{127, 0, 0}, {0, 0, 255}};
+  const std::vector<long> mine = colour_counts("graphicx-mine.png", colours);
+  const std::vector<long> ref = colour_counts("graphicx-ref.png", colours);
+  ASSERT_EQ(mine.size(), 2u);
+  ASSERT_EQ(ref.size(), 2u);
+  for (size_t k = 0; k < colours.size(); ++k) {
+    EXPECT_GT(ref[k], 1000) << k;
+    EXPECT_GE(mine[k], ref[k] * 9 / 10) << k;
+    EXPECT_LE(mine[k], ref[k] * 11 / 10) << k;
   }
 }
 
