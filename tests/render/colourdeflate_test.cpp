@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "canvaspixels.h"
 #include "fonts/fontrec.h"
 #include "raster/colourcanvas.h"
 #include "render/colourpng.h"
@@ -74,18 +75,6 @@ File read(const std::vector<uint8_t>& f) {
   r.rgb.resize(PNG_IMAGE_SIZE(img));
   EXPECT_NE(png_image_finish_read(&img, nullptr, r.rgb.data(), 0, nullptr), 0) << img.message;
   return r;
-}
-
-std::vector<uint8_t> pixels(const ColourCanvas& c, int32_t height) {
-  std::vector<uint8_t> v;
-  for (int32_t t = 0; t < height; ++t) {
-    if (t < c.rows()) {
-      v.insert(v.end(), c.toprow(t), c.toprow(t) + 3 * c.width());
-    } else {
-      for (int32_t x = 0; x < c.width(); ++x) v.insert(v.end(), {c.paper().r, c.paper().g, c.paper().b});
-    }
-  }
-  return v;
 }
 
 // A glyph of w x h pixels, a fixed pattern from seed, reference point at
@@ -226,7 +215,7 @@ TEST(ColourDeflate, DecodesToTheCanvasPixels) {
     EXPECT_EQ(f.height, static_cast<uint32_t>(k.height)) << k.name;
     EXPECT_EQ(k.depth == 24 ? 24 : f.depth, k.depth) << k.name;
     EXPECT_EQ(f.colour_type, k.depth == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE) << k.name;
-    EXPECT_TRUE(f.rgb == pixels(c, k.height)) << k.name;
+    EXPECT_TRUE(f.rgb == tt::canvas_pixels(c, k.height)) << k.name;
     if (k.depth != 24 && std::string(k.name) != "no paper shows") {
       const Rgb p = c.paper();
       ASSERT_GE(f.plte.size(), 3u) << k.name;
@@ -270,7 +259,7 @@ TEST(ColourDeflate, PagesInTurn) {
     if (page % 2 == 1) c.background(nth(page));
     scatter(c, 1 + page * 5, 100 + static_cast<uint32_t>(page));
     ASSERT_EQ(coder.encode(c, 30, file), ColourDeflate::Result::ok) << page;
-    EXPECT_TRUE(read(file).rgb == pixels(c, 30)) << page;
+    EXPECT_TRUE(read(file).rgb == tt::canvas_pixels(c, 30)) << page;
   }
   ColourCanvas none(0, 0);
   EXPECT_EQ(coder.encode(none, 0, file), ColourDeflate::Result::failed);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "canvaspixels.h"
 #include "raster/colourcanvas.h"
 #include "raster/greycanvas.h"
 
@@ -38,18 +39,6 @@ Decoded decode(const std::vector<uint8_t>& file) {
   return d;
 }
 
-std::vector<uint8_t> pixels(const ColourCanvas& c, int32_t height) {
-  std::vector<uint8_t> v;
-  for (int32_t t = 0; t < height; ++t) {
-    if (t < c.rows()) {
-      v.insert(v.end(), c.toprow(t), c.toprow(t) + 3 * c.width());
-    } else {
-      for (int32_t x = 0; x < c.width(); ++x) v.insert(v.end(), {c.paper().r, c.paper().g, c.paper().b});
-    }
-  }
-  return v;
-}
-
 // A page of n colours: rules one pixel wide in colours 1 .. n - 1 on
 // white paper.
 ColourCanvas page_of(int n, int32_t w = 300, int32_t h = 3) {
@@ -73,7 +62,7 @@ TEST(ColourPng, IndexedWhenTheColoursFitAPalette) {
     EXPECT_EQ(d.depth, depth) << n;
     EXPECT_EQ(d.width, 300u);
     EXPECT_EQ(d.height, 3u);
-    EXPECT_EQ(d.rgb, pixels(c, c.rows())) << n;
+    EXPECT_EQ(d.rgb, tt::canvas_pixels(c, c.rows())) << n;
   }
 }
 
@@ -85,7 +74,7 @@ TEST(ColourPng, RgbPastTheirPalette) {
   const Decoded d = decode(file);
   EXPECT_EQ(d.colour_type, PNG_COLOR_TYPE_RGB);
   EXPECT_EQ(d.depth, 8);
-  EXPECT_EQ(d.rgb, pixels(c, c.rows()));
+  EXPECT_EQ(d.rgb, tt::canvas_pixels(c, c.rows()));
   // An image composited with alpha: many colours.
   ColourCanvas e(64, 64);
   RgbaImage img;
@@ -98,7 +87,7 @@ TEST(ColourPng, RgbPastTheirPalette) {
   ASSERT_TRUE(colour_png(e, 64, file, 0));
   const Decoded f = decode(file);
   EXPECT_EQ(f.colour_type, PNG_COLOR_TYPE_RGB);
-  EXPECT_EQ(f.rgb, pixels(e, 64));
+  EXPECT_EQ(f.rgb, tt::canvas_pixels(e, 64));
 }
 
 // The paper band may reach past the bottom of the page: paper there.
@@ -112,9 +101,9 @@ TEST(ColourPng, BandPastThePageIsPaper) {
   const Decoded d = decode(file);
   EXPECT_EQ(d.height, 5u);
   EXPECT_EQ(d.depth, 1);
-  EXPECT_EQ(d.rgb, pixels(c, 5));
+  EXPECT_EQ(d.rgb, tt::canvas_pixels(c, 5));
   ASSERT_TRUE(colour_png(c, 1, file));  // the top row only
-  EXPECT_EQ(decode(file).rgb, pixels(c, 1));
+  EXPECT_EQ(decode(file).rgb, tt::canvas_pixels(c, 1));
   ColourCanvas none(0, 0);
   EXPECT_FALSE(colour_png(none, 0, file));
   EXPECT_TRUE(file.empty());
