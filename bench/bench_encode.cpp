@@ -19,11 +19,9 @@ namespace {
 const char* no_env(const char*) { return nullptr; }
 const std::string src = TAVRIN_SOURCE_DIR;
 
-// The first page of a fixture document drawn at 110 dpi on letter paper, or
-// a blank page for "".
-void encode_bench(benchmark::State& state, const std::string& dvi, ImageFormat format, int compress) {
-  std::ostringstream err, out;
-  Driver d;
+// A renderer's Driver over the fixture fonts, its page 935 x 1210 at 110 dpi
+// (letter paper).
+void setup_driver(Driver& d, std::ostream& err, std::ostream& out) {
   d.diag.err = &err;
   d.diag.out = &out;
   d.params.progname = "tavrin-render";
@@ -32,6 +30,14 @@ void encode_bench(benchmark::State& state, const std::string& dvi, ImageFormat f
   d.params.texfonts = src + "tests/fixtures/fonts/";
   fontorder(d);
   page_setup_dpi(d, 935, 1210, 110, 110);
+}
+
+// The first page of a fixture document drawn at 110 dpi on letter paper, or
+// a blank page for "".
+void encode_bench(benchmark::State& state, const std::string& dvi, ImageFormat format, int compress) {
+  std::ostringstream err, out;
+  Driver d;
+  setup_driver(d, err, out);
   if (!dvi.empty()) {
     dviinit(d, src + "tests/fixtures/docs/" + dvi);
     readpost(d);
@@ -61,14 +67,7 @@ void BM_encode(benchmark::State& state, const std::string& dvi, int how) {
 void BM_pages(benchmark::State& state, const std::string& dvi, bool colour) {
   std::ostringstream err, out;
   Driver d;
-  d.diag.err = &err;
-  d.diag.out = &out;
-  d.params.progname = "tavrin-render";
-  setdefs(d, no_env);
-  d.params.logflag = false;
-  d.params.texfonts = src + "tests/fixtures/fonts/";
-  fontorder(d);
-  page_setup_dpi(d, 935, 1210, 110, 110);
+  setup_driver(d, err, out);
   d.colourpages = colour;
   dviinit(d, src + "tests/fixtures/docs/" + dvi);
   readpost(d);
