@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "dvi/dviinit.h"
@@ -119,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Dir& e : dirs) {
       if (e.res != res) continue;
       const bool bold = ::memmem(slash + 1, left - static_cast<size_t>(slash + 1 - rest), "bx", 2) != nullptr;
-      return ByteStream::from_shared(bold ? e.bold : e.roman);
+      const fz::Bytes& font = bold ? e.bold : e.roman;
+      return font != nullptr ? ByteStream::from_shared(font) : nullptr;
     }
     return nullptr;
   };
