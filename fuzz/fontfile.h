@@ -49,7 +49,7 @@ inline void fuzz_font(const uint8_t* data, size_t size, const std::string& rel, 
   static const std::vector<uint8_t> doc = font_document();
   static const std::string docpath = put_file("fz.dvi", doc.data(), doc.size());
   MemoryFiles files;
-  files[scratch() + rel] = std::vector<uint8_t>(data, data + size);
+  files[scratch() + rel] = std::make_shared<const std::vector<uint8_t>>(data, data + size);
 
   FuzzDriver f;
   Driver& d = f.d;

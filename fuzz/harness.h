@@ -21,6 +21,19 @@
 
 namespace fz {
 
+// The parameters setdefs gives with the environment ignored. They are the
+// same for every input, and setdefs asks the file system where the program
+// runs from and what the current directory is: it runs once.
+inline const Params& start_params() {
+  static const Params& p = *[] {
+    Driver d;
+    d.params.progname = "tavrin";
+    setdefs(d, [](const char*) -> const char* { return nullptr; });
+    return new Params(d.params);
+  }();
+  return p;
+}
+
 // A Driver as at start-up, environment ignored, diagnostics on (so that the
 // message formatting runs) and no log file (nothing is written to the current
 // directory).
@@ -31,8 +44,7 @@ struct FuzzDriver {
   FuzzDriver() {
     d.diag.err = &err;
     d.diag.out = &out;
-    d.params.progname = "tavrin";
-    setdefs(d, [](const char*) -> const char* { return nullptr; });
+    d.params = start_params();
     d.params.quiet = false;
     d.params.logflag = false;
     d.params.texfonts = TAVRIN_FUZZ_FONTS;
@@ -52,12 +64,14 @@ struct FuzzDriver {
 };
 
 // Font files by full path, served from memory; every other path is missing.
-using MemoryFiles = std::unordered_map<std::string, std::vector<uint8_t>>;
+// Every stream opened reads the one block of its file, never a copy.
+using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
+using MemoryFiles = std::unordered_map<std::string, Bytes>;
 inline void serve(Driver& d, const MemoryFiles& files) {
   d.fonts.openfile = [&files](const std::string& path) -> std::unique_ptr<ByteStream> {
     const auto it = files.find(path);
     if (it == files.end()) return nullptr;
-    return ByteStream::from_bytes(it->second);
+    return ByteStream::from_shared(it->second);
   };
 }
 
@@ -94,7 +108,8 @@ inline const MemoryFiles& small_tree() {
       for (const char* name : {"cmr5.pk", "cmbx5.pk"}) {
         const std::filesystem::path p = dir.path() / name;
         if (std::filesystem::exists(p)) {
-          (*f)[scratch() + dir.path().filename().string() + "/" + name] = read_bytes(p.string());
+          (*f)[scratch() + dir.path().filename().string() + "/" + name] =
+              std::make_shared<const std::vector<uint8_t>>(read_bytes(p.string()));
         }
       }
     }

@@ -7,9 +7,12 @@
 // a second size on one point; then, when
 // the input asks for it, the page is drawn again after a change of
 // magnification.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dvi/dviinit.h"
@@ -54,18 +57,36 @@ std::vector<uint8_t> document(uint32_t extra, bool second) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The documents are read from memory: the set-up of a page from a file
+  // is the DVI target's.
+  static const std::vector<fz::Bytes>& docs = *[] {
+    auto* v = new std::vector<fz::Bytes>;
+    for (uint32_t i = 0; i < 16; ++i)
+      v->push_back(std::make_shared<const std::vector<uint8_t>>(document(i & 7u, i >= 8)));
+    return v;
+  }();
+  static const std::string docname = fz::scratch() + "vf.dvi";
+  // The two fonts of each resolution directory of the tree, by the name of
+  // the directory.
+  struct Dir {
+    std::string res;
+    fz::Bytes roman, bold;
+  };
+  static const std::vector<Dir>& dirs = *[] {
+    auto* v = new std::vector<Dir>;
+    for (const auto& [path, bytes] : fz::small_tree()) {
+      const size_t slash = path.rfind('/');
+      const std::string res = path.substr(fz::scratch().size(), slash - fz::scratch().size());
+      auto it = std::find_if(v->begin(), v->end(), [&](const Dir& e) { return e.res == res; });
+      if (it == v->end()) it = v->insert(v->end(), Dir{res, nullptr, nullptr});
+      (path.ends_with("/cmbx5.pk") ? it->bold : it->roman) = bytes;
+    }
+    return v;
+  }();
   // What follows post in a VF file is not read: the last byte chooses the
   // second size (bits 1 to 3), whether the page puts the codes of the second
   // size (bit 4) and the change of magnification (bits 0 and 5 both set: a
   // quarter of the inputs, for it reloads every font).
-  static const std::vector<std::string>& docs = *[] {
-    auto* v = new std::vector<std::string>;
-    for (uint32_t i = 0; i < 16; ++i) {
-      const std::vector<uint8_t> b = document(i & 7u, i >= 8);
-      v->push_back(fz::put_file("vf" + std::to_string(i) + ".dvi", b.data(), b.size()));
-    }
-    return v;
-  }();
   const unsigned choice = size > 0 ? data[size - 1] : 0;
 
   fz::FuzzDriver f;
@@ -79,15 +100,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Any PK file of a resolution of the tree is served: cmbx5 for a name
   // with "bx" in it, cmr5 for every other, so that the local fonts the
   // fuzzer names are found at once and drawn. Only a font named with an
-  // area is missing.
+  // area is missing. The path is taken apart with the C library's
+  // searches: the fuzzer's names may have hundreds of bytes, and every
+  // comparison of a search compiled here would be traced for each of them.
   d.fonts.openfile = [](const std::string& path) -> std::unique_ptr<ByteStream> {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || path.size() < 3 || path.compare(path.size() - 3, 3, ".pk") != 0) return nullptr;
-    const std::string file = path.substr(slash + 1);
-    const bool bold = file.find("bx") != std::string::npos;
-    const auto it = fz::small_tree().find(path.substr(0, slash + 1) + (bold ? "cmbx5.pk" : "cmr5.pk"));
-    if (it == fz::small_tree().end()) return nullptr;
-    return ByteStream::from_bytes(it->second);
+    const std::string& top = fz::scratch();
+    if (path.size() < top.size() + 5 || path.compare(0, top.size(), top) != 0 || !path.ends_with(".pk")) {
+      return nullptr;
+    }
+    const char* rest = path.data() + top.size();
+    const size_t left = path.size() - top.size();
+    const auto* slash = static_cast<const char*>(std::memchr(rest, '/', left));
+    if (slash == nullptr || std::memchr(slash + 1, '/', left - static_cast<size_t>(slash + 1 - rest)) != nullptr) {
+      return nullptr;
+    }
+    const std::string_view res(rest, static_cast<size_t>(slash - rest));
+    for (const Dir& e : dirs) {
+      if (e.res != res) continue;
+      const bool bold = ::memmem(slash + 1, left - static_cast<size_t>(slash + 1 - rest), "bx", 2) != nullptr;
+      const fz::Bytes& font = bold ? e.bold : e.roman;
+      return font != nullptr ? ByteStream::from_shared(font) : nullptr;
+    }
+    return nullptr;
   };
   d.fonts.findvf = [data, size](const std::string& name, std::vector<uint8_t>& bytes) {
     if (name != "fzv" && name != "fzw") return false;
@@ -99,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A page of 64 x 32 pels: the first few rows of codes are drawn, the
     // rest run off it, so that the glyphs of only a few are decoded.
     page_setup_dpi(d, 64, 32, 110, 30);
-    dviinit(d, docs[(choice >> 1) & 15u]);
+    dviinit(d, docname, docs[(choice >> 1) & 15u]);
     readpost(d);
     prtpage(d, d.dvi.pagetab[0]);
     copyband(d, 0);
