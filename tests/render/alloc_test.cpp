@@ -65,21 +65,27 @@ TEST(PageAlloc, PagesCostNoNewBuffers) {
   };
   document("short.dvi", 4);
   document("long.dvi", 40);
+  document("longer.dvi", 400);
   for (const char* format : {"--format=png", "--format=pbm"}) {
     for (const std::string jobs : {"--jobs=1", "--jobs=3"}) {
+      // With three workers, how many of them get a page of a short document
+      // depends on the scheduler, and each has buffers of its own: the
+      // documents are long enough that all of them work, and ten times as
+      // many pages may cost no more than one idle worker's buffers.
+      const bool one = jobs == "--jobs=1";
       size_t counts[2];
       int k = 0;
-      for (const char* doc : {"short", "long"}) {
+      for (const char* doc : {one ? "short" : "long", one ? "long" : "longer"}) {
         std::ostringstream out, err;
         large = 0;
         const int status = render_main({"tavrin-render", format, jobs, doc}, out, err, false);
         counts[k++] = large;
         EXPECT_EQ(status, 0) << err.str();
       }
-      if (jobs == "--jobs=1") {
+      if (one) {
         EXPECT_EQ(counts[1], counts[0]) << format;
       } else {
-        EXPECT_LE(counts[1], counts[0] + 3) << format << " " << jobs;
+        EXPECT_LE(counts[1], counts[0] + 8) << format << " " << jobs;
       }
     }
   }
