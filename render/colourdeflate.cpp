@@ -24,21 +24,12 @@
 #include "render/deflatebits.h"
 
 using deflatebits::ADLER_MOD;
-using deflatebits::canonical;
-using deflatebits::CL_ORDER;
-using deflatebits::code_lengths;
-using deflatebits::END_OF_BLOCK;
-using deflatebits::LENGTH_CODES;
-using deflatebits::MAX_CL_BITS;
-using deflatebits::MAX_CODE_BITS;
+using deflatebits::copy_length;
+using deflatebits::ROW;
+using deflatebits::run_tokens;
 
 namespace {
 
-// Tokens: a byte 0..255; MATCH + m, a copy of length m (3..258) at distance 1
-// (a run of the byte before); ROW + m, one at the distance of a scan line.
-constexpr uint16_t MATCH = 256;
-constexpr uint16_t ROW = MATCH + 259;
-constexpr size_t TOKENS = ROW + 259;
 constexpr size_t BLOCK_TOKENS = 32768;
 // Deflate copies reach back at most 32768 bytes: wider scan lines (8-bit
 // rows of more than 32767 pixels) are sent without copies of the row above.
@@ -49,17 +40,6 @@ constexpr size_t MAX_DISTANCE = 32768;
 constexpr size_t CHUNK = 4096;
 
 constexpr int32_t BLANK = -1;  // kind_: >= 0 single ink, <= -2 mixed row -2 - m
-
-constexpr std::array<uint16_t, TOKENS> make_symbols() {
-  std::array<uint16_t, TOKENS> t{};
-  for (int v = 0; v < 256; ++v) t[static_cast<size_t>(v)] = static_cast<uint16_t>(v);
-  for (int m = 3; m <= 258; ++m) {
-    t[static_cast<size_t>(MATCH + m)] = LENGTH_CODES[static_cast<size_t>(m)].sym;
-    t[static_cast<size_t>(ROW + m)] = LENGTH_CODES[static_cast<size_t>(m)].sym;
-  }
-  return t;
-}
-constexpr std::array<uint16_t, TOKENS> SYMBOL = make_symbols();
 
 inline uint32_t key(Rgb c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
 
@@ -220,37 +200,31 @@ void ColourDeflate::pack(const ColourCanvas& c, int32_t t, uint8_t* dst) {
   dst[rowbytes_ - 1] &= lastmask_;
 }
 
-// A run of len bytes of value v: the first as a literal unless the stream
-// already ends in v, the rest as copies at distance 1.
+// A run of len bytes of value v after the pending copy.
 void ColourDeflate::run(uint32_t v, uint32_t len) {
   if (copyn_ != 0) flushcopy();
-  uint16_t* t = tokens_.data() + ntok_;
-  if (prev_ != static_cast<int32_t>(v)) {
-    *t++ = static_cast<uint16_t>(v);
-    prev_ = static_cast<int32_t>(v);
-    --len;
-  }
-  while (len >= 3) {
-    const uint32_t m = len <= 258 ? len : (len - 258 >= 3 ? 258 : len - 3);
-    *t++ = static_cast<uint16_t>(MATCH + m);
-    len -= m;
-  }
-  for (; len > 0; --len) *t++ = static_cast<uint16_t>(v);
-  ntok_ = static_cast<size_t>(t - tokens_.data());
+  uint16_t* const t = blocks_.tokens();
+  ntok_ = static_cast<size_t>(run_tokens(t + ntok_, prev_, v, len) - t);
 }
 
 // Room for the tokens of a line: at most one a byte, and those of the
 // pending run.
-void ColourDeflate::line_room() {
-  const size_t need = ntok_ + n_ + runn_ / 256 + copyn_ / 256 + 64;
-  if (tokens_.size() < need) tokens_.resize(std::max(need, tokens_.size() + tokens_.size() / 2));
+void ColourDeflate::line_room() { blocks_.reserve(ntok_ + n_ + runn_ / 256 + copyn_ / 256 + 64); }
+
+// The tokens gathered so far as a block once there are enough.
+void ColourDeflate::line_done() {
+  if (ntok_ >= BLOCK_TOKENS) {
+    blocks_.block(ntok_, false);
+    ntok_ = 0;
+  }
 }
 
 // The pending copy of the line above as tokens.
 void ColourDeflate::flushcopy() {
+  uint16_t* const t = blocks_.tokens();
   for (uint32_t len = copyn_; len > 0;) {
-    const uint32_t m = len <= 258 ? len : (len - 258 >= 3 ? 258 : len - 3);
-    tokens_[ntok_++] = static_cast<uint16_t>(ROW + m);
+    const uint32_t m = copy_length(len);
+    t[ntok_++] = static_cast<uint16_t>(ROW + m);
     len -= m;
   }
   copyn_ = 0;
@@ -262,7 +236,7 @@ void ColourDeflate::flushcopy() {
 // token in 258 bytes.
 void ColourDeflate::copy(const uint8_t* l, size_t s, size_t e) {
   if (runn_ == 1 && prev_ != static_cast<int32_t>(run_)) {
-    tokens_[ntok_++] = static_cast<uint16_t>(run_);
+    blocks_.tokens()[ntok_++] = static_cast<uint16_t>(run_);
   } else if (runn_ != 0) {
     run(run_, runn_);
   }
@@ -280,21 +254,9 @@ void ColourDeflate::scan(const uint8_t* l, size_t s, size_t e) {
   if (copyn_ != 0) flushcopy();
   // The tokens and the last byte sent in locals, which the stores of
   // tokens cannot alias.
-  uint16_t* t = tokens_.data() + ntok_;
+  uint16_t* const first = blocks_.tokens();
+  uint16_t* t = first + ntok_;
   int32_t prev = prev_;
-  auto runof = [&](uint32_t v, uint32_t len) {
-    if (prev != static_cast<int32_t>(v)) {
-      *t++ = static_cast<uint16_t>(v);
-      prev = static_cast<int32_t>(v);
-      --len;
-    }
-    while (len >= 3) {
-      const uint32_t m = len <= 258 ? len : (len - 258 >= 3 ? 258 : len - 3);
-      *t++ = static_cast<uint16_t>(MATCH + m);
-      len -= m;
-    }
-    for (; len > 0; --len) *t++ = static_cast<uint16_t>(v);
-  };
   int64_t rs = static_cast<int64_t>(s) - static_cast<int64_t>(runn_);
   uint32_t cur = run_;
   uint64_t before = runn_ != 0 ? cur : (l[s] ^ 0xFFu);
@@ -318,14 +280,14 @@ void ColourDeflate::scan(const uint8_t* l, size_t s, size_t e) {
         *t++ = static_cast<uint16_t>(cur);
         prev = static_cast<int32_t>(cur);
       } else if (len != 0) {
-        runof(cur, len);
+        t = run_tokens(t, prev, cur, len);
       }
       cur = static_cast<uint32_t>(x >> (8 * k)) & 0xFFu;
       rs = pos;
       d &= d - 1;
     }
   }
-  ntok_ = static_cast<size_t>(t - tokens_.data());
+  ntok_ = static_cast<size_t>(t - first);
   prev_ = prev;
   run_ = cur;
   runn_ = static_cast<uint32_t>(static_cast<int64_t>(e) - rs);
@@ -344,7 +306,7 @@ void ColourDeflate::zeros() {
   s1_ = s2_ = 0;
   b_ = (b_ + n_ * a_) % ADLER_MOD;
   abovezero_ = true;
-  if (ntok_ >= BLOCK_TOKENS) block(false);
+  line_done();
 }
 
 // One scan line of n_ bytes, up the line before it (nullptr for the
@@ -422,157 +384,7 @@ void ColourDeflate::line(const uint8_t* l, const uint8_t* up, bool same) {
   }
   a_ %= ADLER_MOD;
   b_ %= ADLER_MOD;
-  if (ntok_ >= BLOCK_TOKENS) block(false);
-}
-
-void ColourDeflate::room(size_t bytes) {
-  const size_t at = static_cast<size_t>(p_ - out_->data());
-  if (out_->size() < at + bytes) out_->resize(std::max(at + bytes, out_->size() + out_->size() / 2));
-  p_ = out_->data() + at;
-}
-
-void ColourDeflate::block(bool last) {
-  const uint16_t* const t = tokens_.data();
-  const size_t ntok = ntok_;
-  std::array<uint32_t, 286> freq{};
-  for (size_t i = 0; i < ntok; ++i) ++freq[SYMBOL[t[i]]];
-  freq[END_OF_BLOCK] = 1;
-  std::array<uint8_t, 288> litlen{};
-  std::array<uint16_t, 288> litcode{};
-  code_lengths(freq.data(), 286, MAX_CODE_BITS, litlen.data());
-  canonical(litlen.data(), 286, litcode.data());
-  int nlit = 286;
-  while (nlit > 257 && litlen[static_cast<size_t>(nlit - 1)] == 0) --nlit;
-  // Two distance codes of one bit: 0 for distance 1, 1 for a scan line's
-  // length (distance code rowcode_, never 0, as a line has two bytes or
-  // more): a complete code, which every inflater takes.
-  const int ndist = static_cast<int>(rowcode_) + 1;
-  std::array<uint8_t, 288 + 30> all{};
-  std::copy(litlen.begin(), litlen.begin() + nlit, all.begin());
-  all[static_cast<size_t>(nlit)] = 1;
-  all[static_cast<size_t>(nlit) + rowcode_] = 1;
-  const int nall = nlit + ndist;
-
-  // The code lengths run-length coded with symbols 16 (repeat the last 3-6
-  // times), 17 (3-10 zeros) and 18 (11-138 zeros).
-  std::array<uint16_t, 288 + 30> cl{};  // symbol | extra << 5
-  int ncl = 0;
-  std::array<uint32_t, 19> clfreq{};
-  auto emit = [&](int sym, int extra) {
-    cl[static_cast<size_t>(ncl++)] = static_cast<uint16_t>(sym | (extra << 5));
-    ++clfreq[static_cast<size_t>(sym)];
-  };
-  for (int i = 0; i < nall;) {
-    const uint8_t l = all[static_cast<size_t>(i)];
-    int n = 1;
-    while (i + n < nall && all[static_cast<size_t>(i + n)] == l) ++n;
-    i += n;
-    if (l == 0) {
-      while (n >= 11) {
-        const int r = std::min(n, 138);
-        emit(18, r - 11);
-        n -= r;
-      }
-      if (n >= 3) {
-        emit(17, n - 3);
-        n = 0;
-      }
-    } else {
-      emit(l, 0);
-      --n;
-      while (n >= 3) {
-        const int r = std::min(n, 6);
-        emit(16, r - 3);
-        n -= r;
-      }
-    }
-    for (; n > 0; --n) emit(l, 0);
-  }
-  std::array<uint8_t, 19> cllen{};
-  std::array<uint16_t, 19> clcode{};
-  code_lengths(clfreq.data(), 19, MAX_CL_BITS, cllen.data());
-  canonical(cllen.data(), 19, clcode.data());
-  int nclen = 19;
-  while (nclen > 4 && cllen[CL_ORDER[nclen - 1]] == 0) --nclen;
-
-  // At most 15 + 5 + 1 + 13 bits a token, and the header.
-  room(ntok * 5 + 1024);
-  put(last ? 1 : 0, 1);
-  put(2, 2);  // dynamic Huffman codes
-  put(static_cast<uint64_t>(nlit - 257), 5);
-  put(static_cast<uint64_t>(ndist - 1), 5);
-  put(static_cast<uint64_t>(nclen - 4), 4);
-  for (int i = 0; i < nclen; ++i) put(cllen[CL_ORDER[i]], 3);
-  for (int i = 0; i < ncl; ++i) {
-    const unsigned sym = cl[static_cast<size_t>(i)] & 31u;
-    const unsigned extra = cl[static_cast<size_t>(i)] >> 5;
-    put(clcode[sym], cllen[sym]);
-    if (sym == 16) put(extra, 2);
-    if (sym == 17) put(extra, 3);
-    if (sym == 18) put(extra, 7);
-  }
-  // Each token's bits as one group, the count in the top byte.
-  std::array<uint32_t, ROW> code{};
-  std::array<uint64_t, 259> row{};
-  for (int v = 0; v <= END_OF_BLOCK; ++v) {
-    code[static_cast<size_t>(v)] =
-        litcode[static_cast<size_t>(v)] | static_cast<uint32_t>(litlen[static_cast<size_t>(v)]) << 24;
-  }
-  for (int m = 3; m <= 258; ++m) {
-    const deflatebits::LengthCode& lc = LENGTH_CODES[static_cast<size_t>(m)];
-    if (litlen[lc.sym] == 0) continue;
-    const unsigned n = litlen[lc.sym] + lc.nextra;
-    const uint32_t bits = litcode[lc.sym] | (static_cast<uint32_t>(lc.extra) << litlen[lc.sym]);
-    code[static_cast<size_t>(MATCH + m)] = bits | static_cast<uint32_t>(n + 1) << 24;
-    row[static_cast<size_t>(m)] =
-        (bits | static_cast<uint64_t>(1 | rowextra_ << 1) << n) | static_cast<uint64_t>(n + 1 + rownextra_) << 56;
-  }
-  uint64_t acc = acc_;
-  unsigned nacc = nacc_;
-  uint8_t* p = p_;
-  // Eight bytes stored after each token or pair, the whole ones kept.
-  auto store = [&] {
-    uint64_t v = acc;
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
-    p += nacc >> 3;
-    acc >>= nacc & ~7u;
-    nacc &= 7u;
-  };
-  auto one = [&](uint16_t tok) {
-    if (tok < ROW) {
-      const uint32_t c = code[tok];
-      acc |= static_cast<uint64_t>(c & 0xFFFFFFu) << nacc;
-      nacc += c >> 24;
-    } else {
-      const uint64_t c = row[tok - ROW];
-      acc |= (c & ((uint64_t{1} << 56) - 1)) << nacc;
-      nacc += static_cast<unsigned>(c >> 56);
-    }
-    store();
-  };
-  // Two literals or runs at a time: at most 7 bits pending and 2 x 21.
-  size_t i = 0;
-  for (; i + 2 <= ntok; i += 2) {
-    const uint16_t t0 = t[i], t1 = t[i + 1];
-    if (t0 < ROW && t1 < ROW) {
-      const uint32_t c0 = code[t0], c1 = code[t1];
-      acc |= static_cast<uint64_t>(c0 & 0xFFFFFFu) << nacc;
-      nacc += c0 >> 24;
-      acc |= static_cast<uint64_t>(c1 & 0xFFFFFFu) << nacc;
-      nacc += c1 >> 24;
-      store();
-    } else {
-      one(t0);
-      one(t1);
-    }
-  }
-  if (i < ntok) one(t[i]);
-  acc_ = acc;
-  nacc_ = nacc;
-  p_ = p;
-  put(litcode[END_OF_BLOCK], litlen[END_OF_BLOCK]);
-  ntok_ = 0;
+  line_done();
 }
 
 ColourDeflate::Result ColourDeflate::encode(const ColourCanvas& c, int32_t height, std::vector<uint8_t>& out) {
@@ -586,7 +398,6 @@ ColourDeflate::Result ColourDeflate::encode(const ColourCanvas& c, int32_t heigh
   n_ = rowbytes_ + 1;
   lastmask_ = static_cast<uint8_t>(0xFFu << (rowbytes_ * 8 - static_cast<size_t>(w) * static_cast<size_t>(depth_)));
   rowcopies_ = n_ >= 3 && n_ <= MAX_DISTANCE;
-  deflatebits::distance_code(static_cast<uint32_t>(rowcopies_ ? n_ : 2), rowcode_, rownextra_, rowextra_);
   // A scan line: the filter byte, the packed row, the slack that packing
   // the whole coverage words and the eight-byte reads need.
   const size_t linebytes = 1 + 4 * static_cast<size_t>(c.words()) * static_cast<size_t>(depth_) + 16;
@@ -598,7 +409,7 @@ ColourDeflate::Result ColourDeflate::encode(const ColourCanvas& c, int32_t heigh
   }
   expand_.resize(static_cast<size_t>(ColourCanvas::MAXINKS));
   expandfor_.assign(static_cast<size_t>(ColourCanvas::MAXINKS), -1);
-  if (tokens_.size() < BLOCK_TOKENS + BLOCK_TOKENS / 2) tokens_.resize(BLOCK_TOKENS + BLOCK_TOKENS / 2);
+  blocks_.reserve(BLOCK_TOKENS + BLOCK_TOKENS / 2);
   ntok_ = 0;
   haveabove_ = false;
   prev_ = -1;
@@ -607,7 +418,6 @@ ColourDeflate::Result ColourDeflate::encode(const ColourCanvas& c, int32_t heigh
   abovezero_ = false;
   a_ = 1, b_ = 0;
   s1_ = s2_ = 0;
-  acc_ = 0, nacc_ = 0;
 
   // Signature, IHDR, PLTE, then the IDAT's head, its length filled in last.
   const size_t plte = 3 * static_cast<size_t>(ncolours);
@@ -631,11 +441,9 @@ ColourDeflate::Result ColourDeflate::encode(const ColourCanvas& c, int32_t heigh
     out[at + 10 + 3 * static_cast<size_t>(i)] = static_cast<uint8_t>(k);
   }
   at = seal(out, at, "PLTE", static_cast<uint32_t>(plte));
-  out_ = &out;
-  p_ = out.data() + idat + 8;
-  // zlib header: deflate with a 32 KB window, no dictionary, fastest level.
-  *p_++ = 0x78;
-  *p_++ = 0x01;
+  // Without copies of the line above the second distance code is one that
+  // no token uses.
+  blocks_.start(out, idat + 8, static_cast<uint32_t>(rowcopies_ ? n_ : 2));
 
   // Filter type None on every line: filters do not help palette indices.
   int32_t lastkind = 0;
@@ -671,19 +479,8 @@ ColourDeflate::Result ColourDeflate::encode(const ColourCanvas& c, int32_t heigh
   line_room();
   if (runn_ != 0) run(run_, runn_);
   if (copyn_ != 0) flushcopy();
-  block(true);
-  room(16 + 12);
-  while (nacc_ > 0) {
-    *p_++ = static_cast<uint8_t>(acc_);
-    acc_ >>= 8;
-    nacc_ = nacc_ > 8 ? nacc_ - 8 : 0;
-  }
-  const uint32_t adler = static_cast<uint32_t>(b_ << 16 | a_);
-  put32(p_, adler);
-  p_ += 4;
-  const size_t len = static_cast<size_t>(p_ - (out.data() + idat + 8));
-  out_ = nullptr;
-  p_ = nullptr;
+  const size_t len = blocks_.finish(ntok_, static_cast<uint32_t>(b_ << 16 | a_));
+  ntok_ = 0;
   out.resize(idat + 8 + len + 4 + 12);
   at = seal(out, idat, "IDAT", static_cast<uint32_t>(len));
   at = seal(out, at, "IEND", 0);

@@ -2,12 +2,11 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "render/deflatebits.h"
 #include "render/palette.h"
 
 class ColourCanvas;
@@ -40,20 +39,7 @@ class ColourDeflate {
   void scan(const uint8_t* l, size_t s, size_t e);
   void line_room();
   void run(uint32_t v, uint32_t len);
-  void block(bool last);
-  void room(size_t bytes);
-  void put(uint64_t bits, unsigned n) {
-    acc_ |= bits << nacc_;
-    nacc_ += n;
-    if (nacc_ >= 32) {
-      uint32_t w = static_cast<uint32_t>(acc_);
-      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
-      std::memcpy(p_, &w, 4);  // least significant byte first
-      p_ += 4;
-      acc_ >>= 32;
-      nacc_ -= 32;
-    }
-  }
+  void line_done();
 
   // The page: its palette, the palette index of the paper and of each of
   // the canvas's inks (-1 for an ink no row holds alone), the kind of each
@@ -70,9 +56,9 @@ class ColourDeflate {
   std::vector<std::array<uint64_t, 256>> expand_;
   std::vector<int> expandfor_;
 
-  // The stream: tokens of the block being gathered, the scan lines, the
-  // run pending, the Adler-32 sums.
-  std::vector<uint16_t> tokens_;
+  // The stream: the block coder and the tokens gathered for it, the scan
+  // lines, the run pending, the Adler-32 sums.
+  deflatebits::DeflateBlocks blocks_;
   size_t ntok_ = 0;
   std::vector<uint8_t> cur_, above_;
   std::vector<int16_t> weights_;
@@ -83,11 +69,5 @@ class ColourDeflate {
   uint32_t copyn_ = 0;  // the pending copy of the line above
   uint64_t a_ = 1, b_ = 0;
   uint32_t s1_ = 0, s2_ = 0;  // the sums of the line above
-  unsigned rowcode_ = 0, rownextra_ = 0;
-  uint32_t rowextra_ = 0;
   bool rowcopies_ = false;
-  uint64_t acc_ = 0;
-  unsigned nacc_ = 0;
-  std::vector<uint8_t>* out_ = nullptr;
-  uint8_t* p_ = nullptr;
 };

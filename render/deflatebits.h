@@ -1,10 +1,16 @@
 // Pieces of a deflate coder (RFC 1951) that the page coders share: the
-// length and distance codes, and Huffman code lengths and codes.
+// length and distance codes, Huffman code lengths and codes, and the coder of
+// the tokens both gather into a zlib stream (RFC 1950) of dynamic-Huffman
+// blocks.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace deflatebits {
 
@@ -49,5 +55,83 @@ void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* len);
 
 // Canonical codes of the lengths, bit-reversed for the LSB-first stream.
 void canonical(const uint8_t* len, int n, uint16_t* code);
+
+// Tokens: a byte 0..255; MATCH + m, a copy of length m (3..258) at distance 1
+// (a run of the byte before); ROW + m, one at the distance of a scan line (a
+// stretch like the line above).
+constexpr uint16_t MATCH = 256;
+// ROW is a power of two, above every other token, so that one test tells
+// whether either of two tokens is a ROW copy.
+constexpr uint16_t ROW = 1024;
+static_assert(MATCH + 259 <= ROW && std::has_single_bit(ROW));
+
+// The length of the first copy of a stretch of len >= 3 bytes: 258 at most,
+// and never leaving one or two bytes, which no copy can take.
+constexpr uint32_t copy_length(uint32_t len) { return len <= 258 ? len : (len - 258 >= 3 ? 258 : len - 3); }
+
+// A run of len bytes of value v as tokens at t: the first a literal unless
+// the stream already ends in v (prev, the stream's last byte or -1, follows),
+// the rest copies at distance 1. Writes at most len / 256 + 3 tokens;
+// returns the end.
+inline uint16_t* run_tokens(uint16_t* t, int32_t& prev, uint32_t v, uint32_t len) {
+  if (prev != static_cast<int32_t>(v)) {
+    *t++ = static_cast<uint16_t>(v);
+    prev = static_cast<int32_t>(v);
+    --len;
+  }
+  while (len >= 3) {
+    const uint32_t m = copy_length(len);
+    *t++ = static_cast<uint16_t>(MATCH + m);
+    len -= m;
+  }
+  for (; len > 0; --len) *t++ = static_cast<uint16_t>(v);
+  return t;
+}
+
+// The token buffer, the bit writer and the block coder of one zlib stream:
+// a coder gathers tokens in tokens() and hands them over a block at a time.
+// Its buffers are kept from stream to stream.
+class DeflateBlocks {
+ public:
+  // Starts a stream at out[at...] (out grows as needed, never shrinks) with
+  // the zlib header; ROW copies reach back rowdist bytes (2..32768).
+  void start(std::vector<uint8_t>& out, size_t at, uint32_t rowdist);
+  // Room for n tokens, those in the buffer kept.
+  void reserve(size_t n) {
+    if (tokens_.size() < n) tokens_.resize(std::max(n, tokens_.size() + tokens_.size() / 2));
+  }
+  uint16_t* tokens() { return tokens_.data(); }
+  // Codes tokens()[0...ntok-1] as one block, the stream's last when last.
+  void block(size_t ntok, bool last);
+  // The last block, then the Adler-32 of the data; returns the stream's
+  // size in bytes and lets go of out.
+  size_t finish(size_t ntok, uint32_t adler);
+
+ private:
+  void room(size_t bytes);
+  void put(uint64_t bits, unsigned n) {
+    acc_ |= bits << nacc_;
+    nacc_ += n;
+    if (nacc_ >= 32) {
+      uint32_t w = static_cast<uint32_t>(acc_);
+      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+      std::memcpy(p_, &w, 4);  // least significant byte first
+      p_ += 4;
+      acc_ >>= 32;
+      nacc_ -= 32;
+    }
+  }
+
+  std::vector<uint16_t> tokens_;
+  // The distance code of ROW copies, its extra bits and their value.
+  unsigned rowcode_ = 0, rownextra_ = 0;
+  uint32_t rowextra_ = 0;
+  // Pending bits, where the stream began and where the next bytes go in *out_.
+  uint64_t acc_ = 0;
+  unsigned nacc_ = 0;
+  std::vector<uint8_t>* out_ = nullptr;
+  size_t at_ = 0;
+  uint8_t* p_ = nullptr;
+};
 
 }  // namespace deflatebits

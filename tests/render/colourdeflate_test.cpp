@@ -194,6 +194,16 @@ TEST(ColourDeflate, DecodesToTheCanvasPixels) {
          for (int x = 0; x < 90; x += 7) c.rule(x, 8, 3, 30);
        },
        2},
+      // 8-bit lines copied from 20001 bytes back, a distance of 13 extra
+      // bits, the most a copy has.
+      {"copies of lines wider than 16384 bytes", 20000, 4, 6,
+       [](ColourCanvas& c) {
+         for (int i = 0; i < 40; ++i) {
+           c.colour(nth(i));
+           c.rule(500 * i + 7, 0, 300 + i, 4);
+         }
+       },
+       8},
       // 8-bit rows of over 32768 bytes: no copies of the line above.
       {"a line longer than deflate's window", 33000, 3, 3, [](ColourCanvas& c) { scatter(c, 20, 12); }, 8},
   };
