@@ -83,8 +83,9 @@ void line_sums(const uint8_t* p, size_t n, uint32_t& s1, uint32_t& s2) {
 }
 
 // Whether a word w[k], k < n, is not zero, or, when u is not w, differs
-// from u[k].
-bool ored(const uint32_t* w, const uint32_t* u, size_t n) {
+// from u[k]. Inlined: around a call the row loop spills the registers it
+// keeps its tokens' end in, which costs a blank page a tenth of its time.
+[[gnu::always_inline]] inline bool ored(const uint32_t* w, const uint32_t* u, size_t n) {
   size_t k = 0;
   uint32_t r = 0;
 #if defined(__SSE2__)
