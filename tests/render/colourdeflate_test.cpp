@@ -68,12 +68,7 @@ File read(const std::vector<uint8_t>& f) {
   EXPECT_EQ(uncompress(r.lines.data(), &n, z.data(), static_cast<uLong>(z.size())), Z_OK);
   EXPECT_EQ(n, (rowbytes + 1) * r.height);
   r.lines.resize(n);
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  EXPECT_NE(png_image_begin_read_from_memory(&img, f.data(), f.size()), 0) << img.message;
-  img.format = PNG_FORMAT_RGB;
-  r.rgb.resize(PNG_IMAGE_SIZE(img));
-  EXPECT_NE(png_image_finish_read(&img, nullptr, r.rgb.data(), 0, nullptr), 0) << img.message;
+  r.rgb = tt::png_pixels(f);
   return r;
 }
 

@@ -30,12 +30,7 @@ Decoded decode(const std::vector<uint8_t>& file) {
   d.height = be32(file, 20);
   d.depth = file[24];
   d.colour_type = file[25];
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  EXPECT_NE(png_image_begin_read_from_memory(&img, file.data(), file.size()), 0) << img.message;
-  img.format = PNG_FORMAT_RGB;
-  d.rgb.resize(PNG_IMAGE_SIZE(img));
-  EXPECT_NE(png_image_finish_read(&img, nullptr, d.rgb.data(), 0, nullptr), 0) << img.message;
+  d.rgb = tt::png_pixels(file);
   return d;
 }
 
