@@ -11,21 +11,6 @@
 
 namespace {
 
-#define NEED_GS() \
-  if (!ft::on_path("gs")) GTEST_SKIP() << "gs is not on PATH"
-
-std::string alpha(const RgbaImage& img) {
-  std::string s;
-  for (int32_t y = 0; y < img.height; ++y) {
-    for (int32_t x = 0; x < img.width; ++x) {
-      const uint8_t a = img.pixels[(static_cast<size_t>(y) * img.width + x) * 4 + 3];
-      s += a == 255 ? '#' : a == 0 ? '.' : '?';
-    }
-    s += '\n';
-  }
-  return s;
-}
-
 // The painted pixels of a drawn figure as page rectangles: its bounding box
 // of painted pixels, as x0 y0 x1 y1 (x1, y1 exclusive) on the page.
 std::array<int32_t, 4> painted(const EpsImage& e, int32_t hh, int32_t vv) {
@@ -194,7 +179,7 @@ TEST(RenderEps, TheLowerLeftCornerSitsOnThePosition) {
   for (int y = 0; y < 24; ++y) {
     want += y >= 7 && y < 17 ? ".......##########.......\n" : "........................\n";
   }
-  EXPECT_EQ(alpha(e.image), want);
+  EXPECT_EQ(ft::alpha(e.image), want);
 }
 
 TEST(RenderEps, Placements) {
@@ -252,7 +237,7 @@ TEST(RenderEps, DosEpsDrawsItsPostScript) {
   EpsImage a, b;
   ASSERT_EQ(render_eps(dos, square(), FigureTarget{72, 72, 1000}, GsOptions(), a), "");
   ASSERT_EQ(render_eps(SQUARE, square(), FigureTarget{72, 72, 1000}, GsOptions(), b), "");
-  EXPECT_EQ(alpha(a.image), alpha(b.image));
+  EXPECT_EQ(ft::alpha(a.image), ft::alpha(b.image));
   EXPECT_EQ(a.dx, b.dx);
   EXPECT_EQ(a.dy, b.dy);
 }

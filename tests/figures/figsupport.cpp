@@ -240,4 +240,16 @@ double near_ink(const Grey& a, const Grey& b) {
   return total == 0 ? 1.0 : static_cast<double>(near) / static_cast<double>(total);
 }
 
+std::string alpha(const RgbaImage& img) {
+  std::string s;
+  for (int32_t y = 0; y < img.height; ++y) {
+    for (int32_t x = 0; x < img.width; ++x) {
+      const uint8_t a = img.pixels[(static_cast<size_t>(y) * img.width + x) * 4 + 3];
+      s += a == 255 ? '#' : a == 0 ? '.' : '?';
+    }
+    s += '\n';
+  }
+  return s;
+}
+
 }  // namespace ft

@@ -13,7 +13,15 @@
 #include "figures/rawps.h"
 #include "raster/canvas.h"
 
+// Skips a test when Ghostscript is not installed.
+#define NEED_GS() \
+  if (!ft::on_path("gs")) GTEST_SKIP() << "gs is not on PATH"
+
 namespace ft {
+
+// An image's alpha as rows of '#' (opaque), '.' (transparent) and '?'
+// (partly covered).
+std::string alpha(const RgbaImage& img);
 
 // Sets an environment variable for as long as it lives.
 class Env {

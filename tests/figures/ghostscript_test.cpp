@@ -16,22 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define NEED_GS() \
-  if (!ft::on_path("gs")) GTEST_SKIP() << "gs is not on PATH"
-
-// The image's alpha as rows of '#' (opaque) and '.' (transparent).
-std::string alpha(const RgbaImage& img) {
-  std::string s;
-  for (int32_t y = 0; y < img.height; ++y) {
-    for (int32_t x = 0; x < img.width; ++x) {
-      const uint8_t a = img.pixels[(static_cast<size_t>(y) * img.width + x) * 4 + 3];
-      s += a == 255 ? '#' : a == 0 ? '.' : '?';
-    }
-    s += '\n';
-  }
-  return s;
-}
-
 const GsPage SMALL{8, 6, 72, 72};
 
 TEST(Ghostscript, Arguments) {
@@ -73,7 +57,7 @@ TEST(Ghostscript, DrawsThePageTopRowFirst) {
   RgbaImage img;
   const std::string why = gs_render("1 0 0 setrgbcolor 1 1 3 2 rectfill showpage\n", SMALL, GsOptions(), img);
   ASSERT_EQ(why, "");
-  EXPECT_EQ(alpha(img),
+  EXPECT_EQ(ft::alpha(img),
             "........\n"
             "........\n"
             "........\n"
@@ -170,7 +154,7 @@ TEST(Ghostscript, PostScriptCannotReadWriteOrRunAnything) {
     RgbaImage img;
     const std::string ps = "{ " + a + " 0 0 8 6 rectfill } stopped pop showpage\n";
     ASSERT_EQ(gs_render(ps, SMALL, GsOptions(), img), "") << a;
-    EXPECT_EQ(alpha(img),
+    EXPECT_EQ(ft::alpha(img),
               std::string(6, ' ').replace(0, 6, "") + "........\n........\n........\n........\n........\n........\n")
         << a;
     EXPECT_FALSE(std::filesystem::exists(made)) << a;
