@@ -19,17 +19,8 @@
 
 namespace {
 
-struct FindBarTest : ::testing::Test {
-  tt::TestDriver td;
-  tt::TempDir dir;
-  std::unique_ptr<MainWindow> mw;
-
-  void SetUp() override {
-    tt::qtapp();
-    dir.cd();
-    tt::open_window(mw, td.d, tt::fixture("docs/article.dvi"), QSize(900, 700));
-  }
-  void TearDown() override { tt::close_window(mw); }
+struct FindBarTest : tt::OpenWindowTest {
+  FindBarTest() : OpenWindowTest("docs/article.dvi") {}
   static void settle() { tt::settle(); }
   void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : mw.get(), k, mods);

@@ -19,17 +19,8 @@
 
 namespace {
 
-struct LinksQtTest : ::testing::Test {
-  tt::TestDriver td;
-  tt::TempDir dir;
-  std::unique_ptr<MainWindow> mw;
-
-  void SetUp() override {
-    tt::qtapp();
-    dir.cd();
-    tt::open_window(mw, td.d, tt::fixture("docs/hyperlinks.dvi"), QSize(900, 700));
-  }
-  void TearDown() override { tt::close_window(mw); }
+struct LinksQtTest : tt::OpenWindowTest {
+  LinksQtTest() : OpenWindowTest("docs/hyperlinks.dvi") {}
   static void settle() { tt::settle(); }
   Window& w() { return mw->state(); }
   QWidget* client() { return mw->client(); }

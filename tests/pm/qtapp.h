@@ -2,13 +2,17 @@
 // document as the tests drive it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QSize>
 #include <functional>
 #include <memory>
 #include <string>
 
-class MainWindow;
+#include "pm/qt/mainwindow.h"
+#include "support/support.h"
+
 struct Driver;
 
 namespace tt {
@@ -24,4 +28,23 @@ void open_window(std::unique_ptr<MainWindow>& mw, Driver& d, const std::string& 
                  const std::function<void(MainWindow&)>& before_create = {});
 // Destroys the client and closes mw, when there is one.
 void close_window(std::unique_ptr<MainWindow>& mw);
+
+// A fixture: a main window of 900 x 700 on a fixture document (a path under
+// the fixtures), in a temporary working folder.
+struct OpenWindowTest : ::testing::Test {
+  explicit OpenWindowTest(std::string document) : document_(std::move(document)) {}
+  tt::TestDriver td;
+  tt::TempDir dir;
+  std::unique_ptr<MainWindow> mw;
+
+  void SetUp() override {
+    qtapp();
+    dir.cd();
+    open_window(mw, td.d, tt::fixture(document_), QSize(900, 700));
+  }
+  void TearDown() override { close_window(mw); }
+
+ private:
+  std::string document_;
+};
 }  // namespace tt
