@@ -34,6 +34,19 @@ struct Case {
   double share;  // of the ink of each drawing near ink of the other
 };
 
+// Our ink and the reference's, each near the other's for at least the
+// case's share, printed for the record.
+void expect_near(const Case& c, const ft::Grey& mine, const ft::Grey& ref) {
+  const double a = ft::near_ink(mine, ref), b = ft::near_ink(ref, mine);
+  std::printf(
+      "%s at %d dpi: ink %zu here, %zu in the reference; %.4f of it near the reference's, %.4f of the "
+      "reference's near it\n",
+      c.doc, c.dpi, ft::ink(mine), ft::ink(ref), a, b);
+  EXPECT_GT(ft::ink(ref), 1000u);
+  EXPECT_GE(a, c.share);
+  EXPECT_GE(b, c.share);
+}
+
 void PrintTo(const Case& c, std::ostream* os) { *os << c.doc << " at " << c.dpi << " dpi"; }
 
 // Letter paper unless the document sets its own.
@@ -65,14 +78,7 @@ TEST_P(EpsPage, FiguresLieWhereThePrinterDriverPutsThem) {
   }
   // The same figure at the same size and turn is drawn once.
   EXPECT_EQ(cache.drawn(), 6u);
-  const double a = ft::near_ink(mine, ref), b = ft::near_ink(ref, mine);
-  std::printf(
-      "%s at %d dpi: ink %zu here, %zu in the reference; %.4f of it near the reference's, %.4f of the "
-      "reference's near it\n",
-      c.doc, c.dpi, ft::ink(mine), ft::ink(ref), a, b);
-  EXPECT_GT(ft::ink(ref), 1000u);
-  EXPECT_GE(a, c.share);
-  EXPECT_GE(b, c.share);
+  expect_near(c, mine, ref);
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphicx, EpsPage,
@@ -107,14 +113,7 @@ TEST_P(RawPsCompare, GraphicsLieWhereThePrinterDriverPutsThem) {
   ASSERT_EQ(img.width, page.width);
   ASSERT_EQ(img.height, page.height);
   ft::composite(mine, img, 0, 0);
-  const double a = ft::near_ink(mine, ref), b = ft::near_ink(ref, mine);
-  std::printf(
-      "%s at %d dpi: ink %zu here, %zu in the reference; %.4f of it near the reference's, %.4f of the "
-      "reference's near it\n",
-      c.doc, c.dpi, ft::ink(mine), ft::ink(ref), a, b);
-  EXPECT_GT(ft::ink(ref), 1000u);
-  EXPECT_GE(a, c.share);
-  EXPECT_GE(b, c.share);
+  expect_near(c, mine, ref);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, RawPsCompare,
