@@ -225,9 +225,10 @@ void BM_PageDownDense(benchmark::State& state) {
 BENCHMARK(BM_PageDownDense)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // B and S in turn: 550 -> 660 -> 550, each reloading every font, interpreting
-// the page and decoding its glyphs at the new size.
+// the page and decoding its glyphs at the new size; with argument 1 in smooth
+// text, the fonts at three and four times the size.
 void BM_Magnify(benchmark::State& state) {
-  OpenWindow s(SAMPLE);
+  OpenWindow s(SAMPLE, state.range(0) != 0);
   s.key(KC_VIRTUALKEY, mp2short(0, VK_PAGEDOWN));
   s.paint();
   bool up = true;
@@ -238,22 +239,7 @@ void BM_Magnify(benchmark::State& state) {
   }
   state.counters["fonts"] = s.fonts();
 }
-BENCHMARK(BM_Magnify)->Unit(benchmark::kMillisecond);
-
-// The same with smooth text: the fonts at three and four times the size.
-void BM_MagnifySmooth(benchmark::State& state) {
-  OpenWindow s(SAMPLE, true);
-  s.key(KC_VIRTUALKEY, mp2short(0, VK_PAGEDOWN));
-  s.paint();
-  bool up = true;
-  for (auto _ : state) {
-    s.key(KC_CHAR, mp2short(up ? 'B' : 'S', 0));
-    s.paint();
-    up = !up;
-  }
-  state.counters["fonts"] = s.fonts();
-}
-BENCHMARK(BM_MagnifySmooth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Magnify)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The Qt window offscreen, from the key's message to the new image made by
 // the paint it asks for (the event loop, the scroll bars, the status bar and
