@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace tt {
 
-bool command_output(const std::vector<std::string>& argv, std::string& out) {
+bool command_output(const std::vector<std::string>& argv, std::string& out, bool quiet) {
   out.clear();
   if (argv.empty()) return false;
   int fds[2];
@@ -23,6 +23,7 @@ bool command_output(const std::vector<std::string>& argv, std::string& out) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  if (quiet) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args = argv;
   std::vector<char*> av;
   for (std::string& a : args) av.push_back(a.data());
