@@ -14,26 +14,20 @@
 #include <sstream>
 
 #include "render/render.h"
+#include "rendered.h"
 #include "support/ink.h"
 #include "support/support.h"
 #include "support/texinst.h"
 
 namespace {
 
-struct Rendered {
-  int status = -1;
-  std::string out, err;
-};
+using tt::Rendered;
 
-Rendered render(const std::vector<std::string>& args) {
-  std::vector<std::string> a = {"tavrin-render", "-l"};
+// The renderer without the log file.
+tt::Rendered render(const std::vector<std::string>& args) {
+  std::vector<std::string> a = {"-l"};
   a.insert(a.end(), args.begin(), args.end());
-  std::ostringstream out, err;
-  Rendered r;
-  r.status = render_main(a, out, err, false);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
+  return tt::render(a);
 }
 
 class GsScope {

@@ -20,6 +20,7 @@
 #include "fonts/kpse.h"
 #include "raster/page.h"
 #include "render/render.h"
+#include "rendered.h"
 #include "support/fakemaker.h"
 #include "support/ink.h"
 #include "support/metricbuild.h"
@@ -58,21 +59,8 @@ class EnvScope {
   std::map<std::string, std::optional<std::string>> old_;
 };
 
-struct Rendered {
-  int status = -1;
-  std::string out, err;
-};
-
-Rendered render(const std::vector<std::string>& args) {
-  std::vector<std::string> a = {"tavrin-render"};
-  a.insert(a.end(), args.begin(), args.end());
-  std::ostringstream out, err;
-  Rendered r;
-  r.status = render_main(a, out, err, false);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
+using tt::render;
+using tt::Rendered;
 
 bool have_postscript_fonts(std::string& why) {
   if (!tex_built()) {
